@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Byte access to the registers of the first parallel port, addressed as on a PC
+// (0x378 data, 0x379 status, 0x37A control) whatever the backend really talks to.
+class PortAccess {
+public:
+    virtual ~PortAccess() = default;
+
+    virtual void Out32(std::uint16_t port, std::uint8_t value) = 0;
+    virtual std::uint8_t Inp32(std::uint16_t port) = 0;
+};
+
+namespace port_address {
+inline constexpr std::uint16_t Data = 0x378;
+inline constexpr std::uint16_t Status = 0x379;
+inline constexpr std::uint16_t Control = 0x37A;
+} // namespace port_address

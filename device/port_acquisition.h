@@ -1,0 +1,21 @@
+#pragma once
+
+#include "port_access.h"
+#include "port_problem.h"
+#include "port_system.h"
+
+#include <memory>
+
+struct AcquiredPort {
+    std::unique_ptr<PortAccess> port; // never null: a NoPort when the acquisition failed
+    PortAcquisitionFailure failure;
+};
+
+// Claims the first parallel port through ppdev, or where the machine has none, reaches its
+// registers through /dev/port as long as no kernel driver owns them. Call it before other
+// threads exist: the bounded wait for the claim relies on SIGALRM reaching this thread.
+AcquiredPort acquirePort(PortSystem& system = realPortSystem());
+
+// Whether /proc/ioports text gives 0x378-0x37A, or part of it, to a driver. Text that shows
+// no addresses at all (hidden from unprivileged readers) counts as owned.
+bool portRangeOwned(const std::string& ioports);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "device_class.h"
+#include "line_map.h"
+#include "panel_view.h"
+#include "port_problem.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+inline constexpr std::chrono::milliseconds PollPeriod{41};
+inline constexpr int DataLimit = 255;
+inline constexpr int ControlLimit = 15;
+
+// The rules of the pin panel. Each public method is what one event of the window does.
+class Panel {
+public:
+    Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition = {});
+
+    void FormActivate(); // start-up sequence
+    void FormDestroy();  // shutdown sequence
+    void Timer1Timer() { PollStatus(); }
+    void Button1Click(); // read ports
+    void BitBtn1Click(); // reset
+    void Edit1KeyUp();   // data entry
+    void Edit2KeyUp();   // control entry
+    void ToggleLine(std::uint8_t weight, int tag);
+
+    void ShowOutputs();
+    void PollStatus();
+    void SetStatusText(int panel, std::string_view text);
+
+    std::unique_ptr<drv> Device;
+    std::array<Indicator*, LineCount + 1> Indicators{}; // by tag; [0] unused
+    std::uint8_t DataValue = 0;
+    std::uint8_t ControlValue = 0;
+
+private:
+    void fillIndicators();
+    void paint(int tag, Colour colour);
+    Colour colourOf(int tag) const;
+    int takeEntry(EntryField field, int limit);
+    void postVerdict(std::string_view text);
+
+    PanelView& m_view;
+    PortAccess& m_port;
+    PortAcquisitionFailure m_acquisition;
+};
+
+// The hint for a port that is not ready: why it could not be acquired, or that it failed the probe.
+std::string portHint(PortAcquisitionFailure acquisition);

@@ -1,0 +1,54 @@
+#pragma once
+
+// Every text the program shows, in UTF-8.
+
+#include <string_view>
+
+namespace texts {
+
+inline constexpr std::string_view Caption = "Программатор LPT порта - Лумвек";
+inline constexpr std::string_view DemoCaptionSuffix = " (демо)";
+
+inline constexpr std::string_view NotReady = "Не готов";
+inline constexpr std::string_view Ready = "Готов";
+inline constexpr std::string_view PortReady = "LPT порт готов к работе.";
+inline constexpr std::string_view PortNotReady = "Ошибка: LPT порт не готов.";
+inline constexpr std::string_view DataSet = "Данные установлены.";
+
+inline constexpr std::string_view ExitCaption = "Выход";
+inline constexpr std::string_view ExitQuestion = "Вы действительно хотите выйти из программы?";
+
+inline constexpr std::string_view Heading = "Индикатор состояния контактов LPT порта";
+inline constexpr std::string_view PinNote =
+    "Примечание: В скобках указаны номера контактов на разьёме LPT";
+inline constexpr std::string_view ManualGroup = "Ручная установка портов";
+inline constexpr std::string_view DataLimit = "Data порт (max 255)";
+inline constexpr std::string_view ControlLimit = "Control порт (max 15)";
+inline constexpr std::string_view StatusLimit = "Status порт (max 31)";
+inline constexpr std::string_view CloseButton = "Закрыть";
+inline constexpr std::string_view ResetButton = "Сброс";
+inline constexpr std::string_view ReadButton = "Читать порты";
+inline constexpr std::string_view HelpButton = "?";
+
+inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
+
+// Hints on the status line while the port is not ready, one per reason.
+inline constexpr std::string_view HintNoPort =
+    "Параллельный порт не найден: нет устройства /dev/parport0 и нет доступа к портам "
+    "0x378–0x37A. Проверьте, что порт включён и загружены модули parport_pc и ppdev.";
+inline constexpr std::string_view HintPermissionDenied =
+    "Нет прав на /dev/parport0. Добавьте пользователя в группу lp "
+    "(sudo adduser $USER lp) и войдите в систему заново.";
+inline constexpr std::string_view HintUsedByOtherCopy =
+    "Порт занят другой копией этой программы. Закройте её и запустите программу снова.";
+inline constexpr std::string_view HintHeldByOtherProgram =
+    "Порт занят другой программой (например, печатью). Освободите порт и запустите "
+    "программу снова.";
+inline constexpr std::string_view HintRawAccessRefused =
+    "Нет /dev/parport0, а прямой доступ к портам требует права CAP_SYS_RAWIO. "
+    "Загрузите модуль ppdev или выдайте программе это право.";
+inline constexpr std::string_view HintProbeFailed =
+    "Порт открыт, но не прошёл проверку: регистры не отвечают так, как у параллельного порта.";
+inline constexpr std::string_view HintOsError = "Системная ошибка: ";
+
+} // namespace texts

@@ -1,0 +1,71 @@
+#include "device_class.h"
+#include "simulated_port.h"
+
+#include <QTest>
+
+class SimulatedPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registersBehaveLikePpdev();
+    void loopbackWiresDataToStatus_data();
+    void loopbackWiresDataToStatus();
+    void openInputsFloatHigh();
+    void passesTheProbe();
+};
+
+void SimulatedPortTest::registersBehaveLikePpdev() {
+    SimulatedPort port;
+    port.Out32(drv::DataPort, 0xA5);
+    QCOMPARE(port.Inp32(drv::DataPort), 0xA5);
+
+    port.Out32(drv::ControlPort, 0xFF);
+    QCOMPARE(port.Inp32(drv::ControlPort), 0x0F); // only bits 0-3 are kept
+    QCOMPARE(port.controlPins(), 0x04);
+
+    const std::uint8_t status = port.Inp32(drv::StatusPort);
+    port.Out32(drv::StatusPort, 0x00);
+    QCOMPARE(port.Inp32(drv::StatusPort), status);
+    QCOMPARE(port.Inp32(0x3BC), 0xFF);
+}
+
+void SimulatedPortTest::loopbackWiresDataToStatus_data() {
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("unusedBits");
+    QTest::addColumn<int>("status");
+    QTest::newRow("all five high") << 0x1F << 0x07 << 0x7F;
+    QTest::newRow("all low: BUSY inverted") << 0x00 << 0x07 << 0x87;
+    QTest::newRow("D0 only -> bit 3") << 0x01 << 0x00 << 0x88;
+    QTest::newRow("D4 only -> bit 7 clear") << 0x10 << 0x00 << 0x00;
+    QTest::newRow("D5-D7 are not wired") << 0xE0 << 0x00 << 0x80;
+}
+
+void SimulatedPortTest::loopbackWiresDataToStatus() {
+    QFETCH(int, data);
+    QFETCH(int, unusedBits);
+    QFETCH(int, status);
+
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    port.setUnusedStatusBits(std::uint8_t(unusedBits));
+    port.Out32(drv::DataPort, std::uint8_t(data));
+    QCOMPARE(int(port.Inp32(drv::StatusPort)), status);
+}
+
+void SimulatedPortTest::openInputsFloatHigh() {
+    SimulatedPort port;
+    port.setUnusedStatusBits(0);
+    QCOMPARE(port.Inp32(drv::StatusPort), 0x78);
+}
+
+void SimulatedPortTest::passesTheProbe() {
+    SimulatedPort port;
+    port.Out32(drv::DataPort, 0x42);
+    const auto device = drv::Create(port, {});
+    QVERIFY(device->Ready);
+    QCOMPARE(port.dataPins(), 0x00);
+    QCOMPARE(port.controlPins(), 0x00);
+}
+
+QTEST_APPLESS_MAIN(SimulatedPortTest)
+#include "tst_simulated_port.moc"
