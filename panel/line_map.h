@@ -55,7 +55,9 @@ inline constexpr std::array<Line, LineCount> LineMap = {{
 // clang-format on
 
 // The line with this tag (1..17).
-constexpr const Line& lineByTag(int tag) { return LineMap.at(static_cast<std::size_t>(tag - 1)); }
+constexpr const Line& lineByTag(int tag) {
+    return LineMap.at(static_cast<std::size_t>(tag - 1));
+}
 
 // "Data0 (2)": the line's name with its connector pin, as the labels show it.
 inline std::string pinLabel(const Line& line) {

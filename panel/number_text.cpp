@@ -57,4 +57,6 @@ std::optional<int> StrToInt(std::string_view text) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-std::string IntToStr(int value) { return std::to_string(value); }
+std::string IntToStr(int value) {
+    return std::to_string(value);
+}

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool bitSet(std::uint8_t value, int bit) { return (value >> bit) & 1U; }
+bool bitSet(std::uint8_t value, int bit) {
+    return (value >> bit) & 1U;
+}
 
 // The status lines sit in bits 3-7; bits 0-2 carry no line and are ignored.
 constexpr std::uint8_t StatusLineBits = 0xF8;
@@ -120,7 +122,9 @@ void Panel::PollStatus() {
     m_view.setText(EntryField::Edit3, IntToStr(value));
 }
 
-void Panel::SetStatusText(int panel, std::string_view text) { m_view.setStatusPanelText(panel, text); }
+void Panel::SetStatusText(int panel, std::string_view text) {
+    m_view.setStatusPanelText(panel, text);
+}
 
 void Panel::fillIndicators() {
     Indicators.fill(nullptr);

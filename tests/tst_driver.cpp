@@ -51,13 +51,15 @@ void DriverTest::probeVerdict() {
     QFETCH(bool, controlRead);
 
     RecordingPort port;
-    port.registers = {{drv::DataPort, std::uint8_t(data)}, {drv::ControlPort, std::uint8_t(control)}};
+    port.registers = {{drv::DataPort, std::uint8_t(data)},
+                      {drv::ControlPort, std::uint8_t(control)}};
     Verdicts verdicts;
     const auto device = drv::Create(port, verdicts.sink());
 
     QCOMPARE(device->Ready, verdict);
     QCOMPARE(verdicts.posted.size(), 1u);
-    QCOMPARE(verdicts.posted.front(), std::string(verdict ? texts::PortReady : texts::PortNotReady));
+    QCOMPARE(verdicts.posted.front(),
+             std::string(verdict ? texts::PortReady : texts::PortNotReady));
     const bool sawControlRead = std::count(port.calls.begin(), port.calls.end(),
                                            read(drv::ControlPort, std::uint8_t(control))) == 1;
     QCOMPARE(sawControlRead, controlRead);
@@ -73,8 +75,8 @@ void DriverTest::probeOrder() {
     port.registers = {{drv::DataPort, 0x00}, {drv::ControlPort, 0x0B}};
     const auto device = drv::Create(port, {});
 
-    const std::vector<RecordingPort::Call> expected = {
-        written(0x378, 0x00), written(0x37A, 0x0B), read(0x378, 0x00), read(0x37A, 0x0B)};
+    const std::vector<RecordingPort::Call> expected = {written(0x378, 0x00), written(0x37A, 0x0B),
+                                                       read(0x378, 0x00), read(0x37A, 0x0B)};
     QCOMPARE(port.calls, expected);
 }
 

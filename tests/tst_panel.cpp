@@ -31,7 +31,9 @@ RecordingPort passingPort() {
     return port;
 }
 
-std::string str(std::string_view text) { return std::string(text); }
+std::string str(std::string_view text) {
+    return std::string(text);
+}
 
 } // namespace
 
@@ -273,7 +275,7 @@ void PanelTest::toggleSequence() {
     s.panel.ToggleLine(128, 8); // Data7 on
 
     const std::vector<RecordingPort::Call> expected = {
-        written(0x378, 8),    written(0x378, 9),    written(0x378, 1),   written(0x37A, 0x0A),
+        written(0x378, 8),    written(0x378, 9),    written(0x378, 1),  written(0x37A, 0x0A),
         written(0x37A, 0x02), written(0x37A, 0x03), written(0x378, 129)};
     QCOMPARE(port.calls, expected); // no read-back, the port is only written
     QCOMPARE(s.panel.DataValue, 129);
@@ -362,9 +364,8 @@ void PanelTest::typing() {
     Started s(port);
     port.calls.clear();
     const EntryField field = control ? EntryField::Edit2 : EntryField::Edit1;
-    s.view.typeOverSelection(field, keys.toStdString(), [&] {
-        control ? s.panel.Edit2KeyUp() : s.panel.Edit1KeyUp();
-    });
+    s.view.typeOverSelection(field, keys.toStdString(),
+                             [&] { control ? s.panel.Edit2KeyUp() : s.panel.Edit1KeyUp(); });
 
     std::vector<int> written;
     for (uint8_t v : port.writesTo(control ? drv::ControlPort : drv::DataPort))

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "port_access.h"
+#include "port_problem.h"
+
+#include <QString>
+
+// The maker's web page, opened by a click on the picture.
+inline constexpr char MakerPageUrl[] = "https://lumvek.example/";
+
+void openHelpDocument();
+void openMakerPage();
+void showError(const QString& message);
+
+// Creates the application object and the window over this port, and runs the message loop.
+int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
+                   const QString& caption);

@@ -1,0 +1,461 @@
+#include "form.h"
+
+#include "fields.h"
+#include "texts.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <exception>
+
+namespace {
+
+using Kind = ComponentSpec::Kind;
+using Font = ComponentSpec::Font;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int LineHeight = 13; // of the window's font
+constexpr int WindowFontPixels = 11;
+constexpr int HeadingFontPixels = 13;
+constexpr int StatusPanel0Width = 100;
+
+// Where the lines of each register stand: indicators in a column, labels right of them.
+struct Column {
+    int left;
+    int labelWidth;
+    int firstTag;
+};
+
+Column columnOf(Register reg) {
+    switch (reg) {
+    case Register::Data:
+        return {24, 44, 1};
+    case Register::Control:
+        return {120, 60, 9};
+    case Register::Status:
+        break;
+    }
+    return {224, 57, 13};
+}
+
+constexpr Colour Navy = 0x000080;
+constexpr Colour Blue = 0x0000FF;
+constexpr Colour Green = 0x008000;
+constexpr Colour Orange = 0xFF8000;
+
+QFont windowFont() {
+    QFont font;
+    // The panel was drawn in MS Sans Serif; Liberation Sans is the closest face Debian has.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(WindowFontPixels);
+    return font;
+}
+
+} // namespace
+
+std::vector<ComponentSpec> componentTable() {
+    std::vector<ComponentSpec> table;
+    for (const Line& line : LineMap) {
+        const Column column = columnOf(line.reg);
+        const int row = line.tag - column.firstTag;
+        table.push_back({.name = QStringLiteral("Label%1").arg(line.tag),
+                         .kind = Kind::Label,
+                         .place = {column.left + 32, 48 + 24 * row, column.labelWidth, 13},
+                         .text = QString::fromStdString(pinLabel(line))});
+    }
+    table.push_back({.name = "Label18",
+                     .kind = Kind::Label,
+                     .place = {24, 16, 283, 16},
+                     .text = qs(texts::Heading),
+                     .font = Font::Heading,
+                     .colour = Navy});
+    table.push_back({.name = "Label19",
+                     .kind = Kind::Label,
+                     .place = {136, 200, 178, 26},
+                     .text = qs(texts::PinNote),
+                     .colour = Blue});
+    table.push_back({.name = "Image1", .kind = Kind::Picture, .place = {336, 40, 185, 345}});
+    table.push_back({.name = "Status", .kind = Kind::StatusBar, .place = {0, 445, 544, 26}});
+    table.push_back({.name = "btnClose",
+                     .kind = Kind::Button,
+                     .place = {432, 400, 89, 33},
+                     .text = qs(texts::CloseButton),
+                     .colour = colours::Red,
+                     .tab = 1});
+    table.push_back({.name = "BitBtn1",
+                     .kind = Kind::Button,
+                     .place = {24, 400, 97, 33},
+                     .text = qs(texts::ResetButton),
+                     .colour = Blue,
+                     .tab = 2});
+    for (const Line& line : LineMap) {
+        const Column column = columnOf(line.reg);
+        const int row = line.tag - column.firstTag;
+        table.push_back({.name = qs(line.field),
+                         .kind = Kind::Field,
+                         .place = {column.left, 40 + 24 * row, 24, 21},
+                         .tab = 2 + line.tag,
+                         .tag = line.tag});
+    }
+    table.push_back({.name = "GroupBox1",
+                     .kind = Kind::GroupBox,
+                     .place = {24, 248, 289, 137},
+                     .text = qs(texts::ManualGroup),
+                     .tab = 20});
+    table.push_back({.name = "Label20",
+                     .kind = Kind::Label,
+                     .place = {144, 40, 98, 13},
+                     .text = qs(texts::DataLimit),
+                     .colour = colours::Red,
+                     .inGroup = true});
+    table.push_back({.name = "Label21",
+                     .kind = Kind::Label,
+                     .place = {144, 72, 102, 13},
+                     .text = qs(texts::ControlLimit),
+                     .colour = Green,
+                     .inGroup = true});
+    table.push_back({.name = "Label22",
+                     .kind = Kind::Label,
+                     .place = {144, 104, 99, 13},
+                     .text = qs(texts::StatusLimit),
+                     .colour = Orange,
+                     .inGroup = true});
+    table.push_back({.name = "Edit1",
+                     .kind = Kind::Field,
+                     .place = {16, 32, 113, 21},
+                     .text = "0",
+                     .font = Font::Bold,
+                     .tab = 0,
+                     .inGroup = true,
+                     .maxLength = 3});
+    table.push_back({.name = "Edit2",
+                     .kind = Kind::Field,
+                     .place = {16, 64, 113, 21},
+                     .text = "0",
+                     .font = Font::Bold,
+                     .tab = 1,
+                     .inGroup = true,
+                     .maxLength = 2});
+    table.push_back({.name = "Edit3",
+                     .kind = Kind::Field,
+                     .place = {16, 96, 113, 21},
+                     .text = "0",
+                     .font = Font::Bold,
+                     .tab = 2,
+                     .inGroup = true,
+                     .maxLength = 2,
+                     .enabled = false});
+    table.push_back({.name = "Button1",
+                     .kind = Kind::Button,
+                     .place = {224, 400, 89, 33},
+                     .text = qs(texts::ReadButton),
+                     .tab = 21});
+    table.push_back({.name = "BitBtn2",
+                     .kind = Kind::Button,
+                     .place = {376, 400, 33, 33},
+                     .text = qs(texts::HelpButton),
+                     .font = Font::Bold,
+                     .colour = Green,
+                     .tab = 22});
+    return table;
+}
+
+TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_hooks(std::move(setup.hooks))
+    , m_panel(*this, port, setup.acquisition) {
+    setWindowTitle(setup.caption.isEmpty() ? qs(texts::Caption) : setup.caption);
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    // Places are in logical pixels: Qt's high-DPI scaling grows them with the font.
+    setFixedSize(ClientWidth, ClientHeight);
+
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    m_timer1.setInterval(PollPeriod);
+
+    createComponents();
+    bindEvents();
+}
+
+TFrm::~TFrm() {
+    run([this] { FormDestroy(); });
+}
+
+QWidget* TFrm::component(const QString& name) const {
+    for (const Placed& placed : m_components)
+        if (placed.widget->objectName() == name)
+            return placed.widget;
+    return nullptr;
+}
+
+void TFrm::createComponents() {
+    QWidget* group = nullptr;
+    std::vector<std::pair<int, QWidget*>> topChain;
+    std::vector<std::pair<int, QWidget*>> groupChain;
+
+    for (const ComponentSpec& spec : componentTable()) {
+        QWidget* parent = spec.inGroup && group ? group : this;
+        QWidget* widget = nullptr;
+        switch (spec.kind) {
+        case Kind::Label: {
+            auto* label = new QLabel(spec.text, parent);
+            if (spec.place.height() > LineHeight)
+                label->setWordWrap(true);
+            widget = label;
+            break;
+        }
+        case Kind::Picture: {
+            auto* picture = new Picture(parent);
+            picture->setPixmap(QPixmap(QStringLiteral(":/connector.jpg")));
+            connect(picture, &Picture::clicked, this, [this] { run(m_hooks.openMakerPage); });
+            widget = picture;
+            break;
+        }
+        case Kind::StatusBar: {
+            auto* bar = new QStatusBar(parent);
+            bar->setSizeGripEnabled(false);
+            bar->setFont(QApplication::font("QStatusBar"));
+            for (int panel = 0; panel < 2; ++panel) {
+                auto* label = new QLabel(panel == 0 ? qs(texts::NotReady) : QString(), bar);
+                label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                label->setAlignment(Qt::AlignCenter);
+                if (panel == 0) {
+                    label->setFixedWidth(StatusPanel0Width);
+                    bar->addWidget(label);
+                } else {
+                    bar->addWidget(label, 1);
+                }
+            }
+            widget = bar;
+            break;
+        }
+        case Kind::Button: {
+            auto* button = new QPushButton(spec.text, parent);
+            // Enter clicks the focused button only; there is no default button.
+            button->setAutoDefault(true);
+            widget = button;
+            break;
+        }
+        case Kind::Field: {
+            auto* field = new Field(parent);
+            field->setText(spec.text);
+            if (spec.maxLength > 0)
+                field->setMaxLength(spec.maxLength);
+            if (spec.tag > 0) {
+                field->setReadOnly(true);
+                field->setContextMenuPolicy(Qt::NoContextMenu);
+                field->setCursor(lineByTag(spec.tag).clickable ? Qt::PointingHandCursor
+                                                               : Qt::ForbiddenCursor);
+            } else {
+                QPalette palette = field->palette();
+                palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+                field->setPalette(palette);
+            }
+            widget = field;
+            break;
+        }
+        case Kind::GroupBox:
+            group = new QGroupBox(spec.text, parent);
+            widget = group;
+            break;
+        }
+
+        widget->setObjectName(spec.name);
+        widget->setGeometry(spec.place);
+        widget->setEnabled(spec.enabled);
+        if (spec.font != Font::Window) {
+            QFont font = widget->font();
+            if (spec.font == Font::Heading)
+                font.setPixelSize(HeadingFontPixels);
+            else
+                font.setBold(true);
+            widget->setFont(font);
+        }
+        if (spec.colour) {
+            QPalette palette = widget->palette();
+            const QColor colour = QColor::fromRgb(*spec.colour);
+            palette.setColor(QPalette::WindowText, colour);
+            palette.setColor(QPalette::ButtonText, colour);
+            widget->setPalette(palette);
+        }
+        if (spec.kind == Kind::Label && !static_cast<QLabel*>(widget)->wordWrap())
+            widget->adjustSize(); // labels size themselves to their texts
+        if (spec.tab >= 0 && spec.kind != Kind::GroupBox)
+            (spec.inGroup ? groupChain : topChain).emplace_back(spec.tab, widget);
+        if (spec.kind == Kind::GroupBox)
+            topChain.emplace_back(spec.tab, nullptr); // its children take its place
+        m_components.push_back({widget, spec.tag});
+    }
+
+    // The keyboard focus order: by tab position, the group box's children in its place.
+    const auto byTab = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(topChain.begin(), topChain.end(), byTab);
+    std::stable_sort(groupChain.begin(), groupChain.end(), byTab);
+    std::vector<QWidget*> chain;
+    for (const auto& [tab, widget] : topChain) {
+        if (widget)
+            chain.push_back(widget);
+        else
+            for (const auto& [groupTab, child] : groupChain)
+                chain.push_back(child);
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    if (!chain.empty())
+        chain.front()->setFocus();
+}
+
+void TFrm::bindEvents() {
+    const auto button = [this](const char* name) {
+        return static_cast<QPushButton*>(component(QString::fromLatin1(name)));
+    };
+    connect(button("btnClose"), &QPushButton::clicked, this,
+            [this] { run([this] { btnCloseClick(); }); });
+    connect(button("BitBtn1"), &QPushButton::clicked, this,
+            [this] { run([this] { m_panel.BitBtn1Click(); }); });
+    connect(button("Button1"), &QPushButton::clicked, this,
+            [this] { run([this] { m_panel.Button1Click(); }); });
+    connect(button("BitBtn2"), &QPushButton::clicked, this,
+            [this] { run(m_hooks.openHelpDocument); });
+    connect(entry(EntryField::Edit1), &Field::keyReleased, this,
+            [this] { run([this] { m_panel.Edit1KeyUp(); }); });
+    connect(entry(EntryField::Edit2), &Field::keyReleased, this,
+            [this] { run([this] { m_panel.Edit2KeyUp(); }); });
+    connect(entry(EntryField::Edit3), &Field::keyReleased, this,
+            [this] { run([this] { m_panel.Edit2KeyUp(); }); });
+    connect(&m_timer1, &QTimer::timeout, this, [this] { run([this] { m_panel.Timer1Timer(); }); });
+
+    for (const Line& line : LineMap) {
+        if (!line.clickable)
+            continue;
+        auto* field = static_cast<Field*>(component(qs(line.field)));
+        connect(field, &Field::clicked, this, [this, weight = line.weight, tag = line.tag] {
+            run([this, weight, tag] { m_panel.ToggleLine(weight, tag); });
+        });
+    }
+}
+
+// Every handler runs here: an error that escapes one is reported, and the program goes on.
+void TFrm::run(const std::function<void()>& handler) {
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        if (m_hooks.reportError)
+            m_hooks.reportError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        if (m_hooks.reportError)
+            m_hooks.reportError(QStringLiteral("Неизвестная ошибка"));
+    }
+}
+
+bool TFrm::event(QEvent* event) {
+    // The start-up runs once, on the first activation after the window is shown.
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        run([this] { FormActivate(); });
+    }
+    return QWidget::event(event);
+}
+
+void TFrm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // Without a window manager nobody activates a new window: ask for it ourselves.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_activated && isVisible())
+            activateWindow();
+    });
+}
+
+void TFrm::btnCloseClick() {
+    QMessageBox box(QMessageBox::NoIcon, qs(texts::ExitCaption), qs(texts::ExitQuestion),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (box.exec() == QMessageBox::Yes && m_hooks.quit)
+        m_hooks.quit();
+}
+
+void TFrm::FormActivate() {
+    m_panel.FormActivate();
+}
+
+void TFrm::FormDestroy() {
+    m_panel.FormDestroy();
+}
+
+std::vector<Component> TFrm::components() {
+    std::vector<Component> list;
+    list.reserve(m_components.size());
+    for (const Placed& placed : m_components)
+        list.push_back({placed.tag, dynamic_cast<Field*>(placed.widget)});
+    return list;
+}
+
+Field* TFrm::entry(EntryField field) const {
+    switch (field) {
+    case EntryField::Edit1:
+        return static_cast<Field*>(component(QStringLiteral("Edit1")));
+    case EntryField::Edit2:
+        return static_cast<Field*>(component(QStringLiteral("Edit2")));
+    case EntryField::Edit3:
+        break;
+    }
+    return static_cast<Field*>(component(QStringLiteral("Edit3")));
+}
+
+QLabel* TFrm::statusPanel(int panel) const {
+    return component(QStringLiteral("Status"))
+        ->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+}
+
+std::string TFrm::text(EntryField field) const {
+    return entry(field)->text().toStdString();
+}
+
+void TFrm::setText(EntryField field, std::string_view text) {
+    Field* edit = entry(field);
+    const QString value = qs(text);
+    if (edit->text() != value)
+        edit->setText(value);
+}
+
+void TFrm::setStatusPanelText(int panel, std::string_view text) {
+    QLabel* label = statusPanel(panel);
+    const QString value = qs(text);
+    if (label && label->text() != value)
+        label->setText(value);
+}
+
+void TFrm::setStatusHint(std::string_view hint) {
+    if (QLabel* label = statusPanel(1))
+        label->setToolTip(qs(hint));
+}
+
+void TFrm::setPollTimerEnabled(bool enabled) {
+    if (enabled)
+        m_timer1.start();
+    else
+        m_timer1.stop();
+}
