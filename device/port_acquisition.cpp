@@ -10,6 +10,7 @@
 #include <linux/ppdev.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -107,7 +108,9 @@ bool portRangeOwned(const std::string& ioports) {
             continue;
         if (end != 0)
             addressesShown = true;
-        if (start <= port_address::Control && end >= port_address::Data)
+        // A bus window only says which bus decodes the addresses, not that a driver has them.
+        const bool busWindow = line.substr(colon + 3).starts_with("PCI Bus");
+        if (!busWindow && start <= port_address::Control && end >= port_address::Data)
             return true;
     }
     return !addressesShown;

@@ -17,5 +17,5 @@ struct AcquiredPort {
 AcquiredPort acquirePort(PortSystem& system = realPortSystem());
 
 // Whether /proc/ioports text gives 0x378-0x37A, or part of it, to a driver. Text that shows
-// no addresses at all (hidden from unprivileged readers) counts as owned.
+// no addresses at all (unreadable, or hidden from an unprivileged reader) counts as owned.
 bool portRangeOwned(const std::string& ioports);

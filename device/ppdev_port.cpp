@@ -3,6 +3,7 @@
 #include "port_system.h"
 
 #include <linux/ppdev.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -16,7 +17,9 @@ PpdevPort::PpdevPort(PortSystem& system, int fd)
     : m_system(system)
     , m_fd(fd) {}
 
-PpdevPort::~PpdevPort() { m_system.close(m_fd); }
+PpdevPort::~PpdevPort() {
+    m_system.close(m_fd);
+}
 
 void PpdevPort::Out32(std::uint16_t port, std::uint8_t value) {
     unsigned char byte = value;

@@ -17,7 +17,9 @@ RawPort::RawPort(PortSystem& system, int fd)
     : m_system(system)
     , m_fd(fd) {}
 
-RawPort::~RawPort() { m_system.close(m_fd); }
+RawPort::~RawPort() {
+    m_system.close(m_fd);
+}
 
 void RawPort::Out32(std::uint16_t port, std::uint8_t value) {
     unsigned char byte = value;

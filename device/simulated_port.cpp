@@ -31,8 +31,8 @@ std::uint8_t SimulatedPort::Inp32(std::uint16_t port) {
         const std::uint8_t lines =
             m_device ? m_device->statusLines(m_data, controlPins()) : AllStatusLinesHigh;
         // Lines 0-3 sit in bits 3-6 as they are; line 4 (BUSY) reads inverted in bit 7.
-        const auto reg = static_cast<std::uint8_t>(((lines & 0x0F) << 3) |
-                                                   ((lines & 0x10) ? 0x00 : 0x80));
+        const auto reg =
+            static_cast<std::uint8_t>(((lines & 0x0F) << 3) | ((lines & 0x10) ? 0x00 : 0x80));
         return reg | m_unusedStatusBits;
     }
     default:

@@ -172,7 +172,8 @@ std::vector<ComponentSpec> componentTable() {
 TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_hooks(std::move(setup.hooks))
-    , m_panel(*this, port, setup.acquisition) {
+    , m_panel(*this, port, setup.acquisition)
+    , m_timer1(this) {
     setWindowTitle(setup.caption.isEmpty() ? qs(texts::Caption) : setup.caption);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
@@ -181,6 +182,7 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     // Places are in logical pixels: Qt's high-DPI scaling grows them with the font.
     setFixedSize(ClientWidth, ClientHeight);
 
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer1.setInterval(PollPeriod);
 

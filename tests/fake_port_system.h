@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 // What the fake system answers: files that exist only as entries in a table, a port
 // modelled as three registers, and a log of every call in the order it came.

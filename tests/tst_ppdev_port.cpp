@@ -72,7 +72,8 @@ void TestRegisterBackends::writes_data() {
         << ppdev << 0x37A << 0x25 << QStringList{"PPWCONTROL 0x05"} << data << 0x05;
     QTest::newRow("ppdev: control outputs alone pass unchanged")
         << ppdev << 0x37A << 0x0A << QStringList{"PPWCONTROL 0x0a"} << data << 0x0A;
-    QTest::newRow("ppdev: status is input only") << ppdev << 0x379 << 0x55 << none << data << control;
+    QTest::newRow("ppdev: status is input only")
+        << ppdev << 0x379 << 0x55 << none << data << control;
     QTest::newRow("ppdev: below the port") << ppdev << 0x377 << 0x55 << none << data << control;
     QTest::newRow("ppdev: above the port") << ppdev << 0x37B << 0x55 << none << data << control;
     QTest::newRow("ppdev: second port's data") << ppdev << 0x278 << 0x55 << none << data << control;
@@ -145,7 +146,8 @@ void TestRegisterBackends::failingAccessReadsAllOnes_data() {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("address");
 
-    for (const auto& [name, backend] : {std::pair{"ppdev", Backend::Ppdev}, {"raw", Backend::Raw}}) {
+    for (const auto& [name, backend] :
+         {std::pair{"ppdev", Backend::Ppdev}, {"raw", Backend::Raw}}) {
         QTest::addRow("%s: data", name) << backend << 0x378;
         QTest::addRow("%s: status", name) << backend << 0x379;
         QTest::addRow("%s: control", name) << backend << 0x37A;

@@ -1,0 +1,584 @@
+#include "form.h"
+#include "recording_port.h"
+#include "shell.h"
+#include "simulated_port.h"
+#include "texts.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+struct Hooks {
+    int help = 0;
+    int maker = 0;
+    int quit = 0;
+    QStringList errors;
+
+    FormHooks make() {
+        return {.openHelpDocument = [this] { ++help; },
+                .openMakerPage = [this] { ++maker; },
+                .quit = [this] { ++quit; },
+                .reportError = [this](const QString& message) { errors << message; }};
+    }
+};
+
+RecordingPort passingPort() {
+    RecordingPort port;
+    port.registers = {{drv::DataPort, 0x00}, {drv::ControlPort, 0x0B}, {drv::StatusPort, 0x87}};
+    return port;
+}
+
+// A port whose status register fails like a broken driver would, once armed.
+class ThrowingPort final : public PortAccess {
+public:
+    void Out32(std::uint16_t port, std::uint8_t value) override { m_inner.Out32(port, value); }
+    std::uint8_t Inp32(std::uint16_t port) override {
+        if (armed && port == drv::StatusPort)
+            throw std::runtime_error("status register unreadable");
+        return m_inner.Inp32(port);
+    }
+    bool armed = false;
+
+private:
+    SimulatedPort m_inner;
+};
+
+// A shown, activated window over a port.
+class Window {
+public:
+    explicit Window(PortAccess& port, PortAcquisitionFailure acquisition = {})
+        : frm(port, {.acquisition = acquisition, .caption = {}, .hooks = hooks.make()}) {
+        frm.show();
+        active = QTest::qWaitForWindowActive(&frm);
+    }
+
+    QWidget* field(const char* name) const { return frm.component(QString::fromLatin1(name)); }
+    QLineEdit* edit(const char* name) const {
+        return qobject_cast<QLineEdit*>(frm.component(QString::fromLatin1(name)));
+    }
+    QPushButton* button(const char* name) const {
+        return qobject_cast<QPushButton*>(frm.component(QString::fromLatin1(name)));
+    }
+    QTimer* timer() const { return frm.findChild<QTimer*>(QStringLiteral("Timer1")); }
+    QLabel* statusPanel(int n) const {
+        return frm.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(n));
+    }
+    Colour colour(const char* name) const {
+        return dynamic_cast<const Indicator&>(*frm.component(QString::fromLatin1(name))).colour();
+    }
+    QWindow* window() { return frm.windowHandle(); }
+
+    Hooks hooks;
+    TFrm frm;
+    bool active = false;
+};
+
+// Answers the next message box that opens, once it is up, and keeps what it showed.
+struct MessageBoxAnswer {
+    void answerWith(QMessageBox::StandardButton answer) {
+        QTimer::singleShot(0, [this, answer] { answerNow(answer); });
+    }
+    void answerNow(QMessageBox::StandardButton answer) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, [this, answer] { answerNow(answer); });
+            return;
+        }
+        seen = true;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
+        appModal = box->windowModality() == Qt::ApplicationModal;
+        box->button(answer)->click();
+    }
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool defaultIsYes = false;
+    bool appModal = false;
+};
+
+int probes(const RecordingPort& port) {
+    return int(std::count(port.calls.begin(), port.calls.end(), written(0x37A, 0x0B)));
+}
+
+void typeInto(Window& w, const char* name, const QString& keys) {
+    QLineEdit* edit = w.edit(name);
+    edit->setFocus();
+    edit->selectAll();
+    for (const QChar key : keys)
+        QTest::keyClick(w.window(), key.toLatin1());
+}
+
+} // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpRunsOnFirstActivationOnly();
+    void clicksOnIndicators_data();
+    void clicksOnIndicators();
+    void doubleClickFlipsOnce();
+    void typingThroughKeyEvents_data();
+    void typingThroughKeyEvents();
+    void tabIntoEdit2RunsTheControlEntry();
+    void autoRepeatCountsOnce();
+    void programTextRunsNothing();
+    void edit1RefusesAFourthCharacter();
+    void enterOnFirstFocusAsksToExit_data();
+    void enterOnFirstFocusAsksToExit();
+    void escapeDoesNothing();
+    void windowManagerCloseEndsWithoutQuestion();
+    void shutdownTouchesNoPort();
+    void layoutFitsTheClientArea();
+    void labelsFitTheirTexts();
+    void focusOrder();
+    void grabShowsColoursInPlace();
+    void statusHintSaysWhy();
+    void linksOpen();
+    void errorInHandlerIsReportedAndProgramGoesOn();
+    void loopbackDemoLightsStatusLines();
+};
+
+void FormTest::startUpRunsOnFirstActivationOnly() {
+    auto port = passingPort();
+    TFrm frm(port, {});
+    QCOMPARE(probes(port), 0);
+    QVERIFY(!frm.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QCOMPARE(probes(port), 1);
+    const drv* device = frm.panel().Device.get();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QCOMPARE(probes(port), 1);
+    QCOMPARE(frm.panel().Device.get(), device);
+
+    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 41);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+}
+
+void FormTest::clicksOnIndicators_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releaseInside");
+    QTest::addColumn<int>("writes"); // -1: nothing written
+    QTest::newRow("Data3 left click") << "Data3" << int(Qt::LeftButton) << true << 8;
+    QTest::newRow("Control1 left click") << "Control1" << int(Qt::LeftButton) << true << 0x09;
+    QTest::newRow("released outside") << "Data3" << int(Qt::LeftButton) << false << -1;
+    QTest::newRow("right button") << "Data3" << int(Qt::RightButton) << true << -1;
+    QTest::newRow("middle button") << "Data5" << int(Qt::MiddleButton) << true << -1;
+    QTest::newRow("status field ignores clicks") << "Status2" << int(Qt::LeftButton) << true << -1;
+}
+
+void FormTest::clicksOnIndicators() {
+    QFETCH(QString, name);
+    QFETCH(int, button);
+    QFETCH(bool, releaseInside);
+    QFETCH(int, writes);
+
+    auto port = passingPort();
+    Window w(port);
+    QVERIFY(w.active);
+    port.calls.clear();
+    QWidget* field = w.frm.component(name);
+    const auto mouse = Qt::MouseButton(button);
+    QTest::mousePress(field, mouse, {}, field->rect().center());
+    QTest::mouseRelease(field, mouse, {}, releaseInside ? field->rect().center() : QPoint(-8, 40));
+
+    const auto& line = *std::find_if(LineMap.begin(), LineMap.end(),
+                                     [&](const Line& l) { return qs(l.field) == name; });
+    const Colour shown = w.colour(name.toLatin1().constData());
+    QCOMPARE(shown, writes >= 0 ? line.onColour : colours::Black);
+    std::vector<RecordingPort::Call> expected;
+    if (writes >= 0)
+        expected.push_back(written(line.reg == Register::Data ? 0x378 : 0x37A, uint8_t(writes)));
+    QCOMPARE(port.calls, expected);
+}
+
+void FormTest::doubleClickFlipsOnce() {
+    auto port = passingPort();
+    Window w(port);
+    port.calls.clear();
+    // Through the window, as the platform delivers it: press, release, press, double-click,
+    // release.
+    const QPoint centre = w.field("Data0")->geometry().center();
+    QTest::mouseDClick(w.window(), Qt::LeftButton, {}, centre);
+    QCOMPARE(w.colour("Data0"), colours::Red);
+    QCOMPARE(port.writesTo(drv::DataPort), std::vector<uint8_t>{1});
+    QCOMPARE(w.edit("Edit1")->text(), "1");
+}
+
+void FormTest::typingThroughKeyEvents_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("writes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("200 in Edit1") << "Edit1"
+                                  << "200" << QList<int>{2, 20, 200} << "200";
+    QTest::newRow("300 in Edit1") << "Edit1"
+                                  << "300" << QList<int>{3, 30, 0} << "0";
+    QTest::newRow("$ in Edit1") << "Edit1"
+                                << "$" << QList<int>{0} << "0";
+    QTest::newRow("- in Edit1") << "Edit1"
+                                << "-" << QList<int>{0} << "0";
+    QTest::newRow("12 in Edit2") << "Edit2"
+                                 << "12" << QList<int>{0x0A, 0x07} << "12";
+    QTest::newRow("16 in Edit2") << "Edit2"
+                                 << "16" << QList<int>{0x0A, 0x0B} << "0";
+}
+
+void FormTest::typingThroughKeyEvents() {
+    QFETCH(QString, edit);
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, writes);
+    QFETCH(QString, text);
+
+    auto port = passingPort();
+    Window w(port);
+    port.calls.clear();
+    const QByteArray name = edit.toLatin1();
+    typeInto(w, name.constData(), keys);
+
+    const auto values = port.writesTo(edit == "Edit1" ? drv::DataPort : drv::ControlPort);
+    QCOMPARE(QList<int>(values.begin(), values.end()), writes);
+    QCOMPARE(w.edit(name.constData())->text(), text);
+    QCOMPARE(w.statusPanel(1)->text(), qs(texts::DataSet));
+
+    // Backspace empties the field: its release runs the entry too.
+    QTest::keyClick(w.window(), Qt::Key_End);
+    for (int i = 0; i < 3 && w.edit(name.constData())->text() != "0"; ++i)
+        QTest::keyClick(w.window(), Qt::Key_Backspace);
+    QCOMPARE(w.edit(name.constData())->text(), "0");
+    QCOMPARE(port.calls.back(), read(0x37A, 0x0B)); // the entry ran and read the outputs back
+}
+
+void FormTest::tabIntoEdit2RunsTheControlEntry() {
+    auto port = passingPort();
+    Window w(port);
+    typeInto(w, "Edit2", "5");
+    w.edit("Edit1")->setFocus();
+    port.calls.clear();
+    w.frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->setText(QString());
+
+    QTest::keyClick(w.window(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
+    QCOMPARE(port.calls, (std::vector{written(0x37A, drv::ControlCode(5)), read(0x378, 0x00),
+                                      read(0x37A, 0x0B)}));
+    QCOMPARE(w.statusPanel(1)->text(), qs(texts::DataSet));
+}
+
+void FormTest::autoRepeatCountsOnce() {
+    auto port = passingPort();
+    Window w(port);
+    QLineEdit* edit1 = w.edit("Edit1");
+    edit1->setFocus();
+    edit1->selectAll();
+    port.calls.clear();
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(edit1, &press);
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"), true);
+        QApplication::sendEvent(edit1, &release);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"), true);
+        QApplication::sendEvent(edit1, &repeat);
+    }
+    QVERIFY(port.writesTo(drv::DataPort).empty());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(edit1, &release);
+    QCOMPARE(edit1->text(), "111");
+    QCOMPARE(port.writesTo(drv::DataPort), std::vector<uint8_t>{111});
+}
+
+void FormTest::programTextRunsNothing() {
+    auto port = passingPort();
+    Window w(port);
+    port.calls.clear();
+    QTest::mouseClick(w.field("Data1"), Qt::LeftButton); // the program writes "2" into Edit1
+    QTest::mouseClick(w.button("BitBtn1"), Qt::LeftButton);
+    QCOMPARE(port.writesTo(drv::DataPort), (std::vector<uint8_t>{2, 0}));
+
+    port.calls.clear();
+    w.edit("Edit1")->setText("100"); // as a paste with the mouse would
+    QTest::qWait(0);
+    QVERIFY(port.writesTo(drv::DataPort).empty());
+    w.edit("Edit1")->setFocus();
+    QTest::keyClick(w.window(), Qt::Key_Right);
+    QCOMPARE(port.writesTo(drv::DataPort), std::vector<uint8_t>{100});
+}
+
+void FormTest::edit1RefusesAFourthCharacter() {
+    auto port = passingPort();
+    Window w(port);
+    typeInto(w, "Edit1", "1234");
+    QCOMPARE(w.edit("Edit1")->text(), "123");
+    QCOMPARE(port.writesTo(drv::DataPort).back(), 123);
+    typeInto(w, "Edit2", "123");
+    QCOMPARE(w.edit("Edit2")->text(), "12");
+    QCOMPARE(w.frm.panel().ControlValue, 12);
+}
+
+void FormTest::enterOnFirstFocusAsksToExit_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("quits");
+    QTest::newRow("No goes on") << int(QMessageBox::No) << 0;
+    QTest::newRow("Yes ends") << int(QMessageBox::Yes) << 1;
+}
+
+void FormTest::enterOnFirstFocusAsksToExit() {
+    QFETCH(int, answer);
+    QFETCH(int, quits);
+
+    auto port = passingPort();
+    Window w(port);
+    QCOMPARE(QApplication::focusWidget(), w.button("btnClose"));
+    const uint8_t data = w.frm.panel().DataValue;
+    port.calls.clear();
+
+    MessageBoxAnswer box;
+    box.answerWith(QMessageBox::StandardButton(answer));
+    QTest::keyClick(w.window(), Qt::Key_Return);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, qs(texts::ExitCaption));
+    QCOMPARE(box.text, qs(texts::ExitQuestion));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QVERIFY(box.defaultIsYes);
+    QVERIFY(box.appModal);
+    QCOMPARE(w.hooks.quit, quits);
+
+    // Nothing was written and the start-up did not run again; the poll goes on.
+    QVERIFY(port.writesTo(drv::DataPort).empty());
+    QVERIFY(port.writesTo(drv::ControlPort).empty());
+    QCOMPARE(w.frm.panel().DataValue, data);
+    QVERIFY(w.timer()->isActive());
+    const auto polls = port.calls.size();
+    QTRY_VERIFY(port.calls.size() > polls);
+
+    MessageBoxAnswer space;
+    space.answerWith(QMessageBox::No);
+    w.button("btnClose")->setFocus();
+    QTest::keyClick(w.window(), Qt::Key_Space);
+    QVERIFY(space.seen);
+}
+
+void FormTest::escapeDoesNothing() {
+    auto port = passingPort();
+    Window w(port);
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+    QVERIFY(w.frm.isVisible());
+    QCOMPARE(w.hooks.quit, 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void FormTest::windowManagerCloseEndsWithoutQuestion() {
+    auto port = passingPort();
+    Window w(port);
+    // Closing the last window ends the message loop; nothing stands in the way.
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    QVERIFY(w.frm.close());
+    QVERIFY(!w.frm.isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.hooks.quit, 0);
+}
+
+void FormTest::shutdownTouchesNoPort() {
+    auto port = passingPort();
+    {
+        Window w(port);
+        QVERIFY(w.timer()->isActive());
+        QTest::mouseClick(w.field("Data6"), Qt::LeftButton);
+        port.calls.clear();
+    }
+    QVERIFY(port.calls.empty()); // the outputs keep their last values
+}
+
+void FormTest::layoutFitsTheClientArea() {
+    auto port = passingPort();
+    Window w(port);
+    QCOMPARE(w.frm.size(), QSize(ClientWidth, ClientHeight));
+    QCOMPARE(w.frm.minimumSize(), w.frm.maximumSize());
+
+    const QRect client = w.frm.rect();
+    std::vector<QWidget*> top;
+    for (const ComponentSpec& spec : componentTable()) {
+        QWidget* widget = w.frm.component(spec.name);
+        QVERIFY2(widget, qPrintable(spec.name));
+        QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()),
+                 qPrintable(spec.name));
+        if (!spec.inGroup)
+            QVERIFY2(client.contains(widget->geometry()), qPrintable(spec.name));
+        if (spec.kind != ComponentSpec::Kind::Label)
+            QCOMPARE(widget->geometry(), spec.place);
+        else
+            QCOMPARE(widget->pos(), spec.place.topLeft());
+    }
+    // None overlaps another of the same parent: the designed places keep them apart.
+    for (const QObject* parent :
+         {static_cast<QObject*>(&w.frm), static_cast<QObject*>(w.frm.component("GroupBox1"))}) {
+        QList<QWidget*> children;
+        for (const ComponentSpec& spec : componentTable())
+            if (w.frm.component(spec.name)->parent() == parent)
+                children << w.frm.component(spec.name);
+        for (int i = 0; i < children.size(); ++i)
+            for (int j = i + 1; j < children.size(); ++j)
+                QVERIFY2(!children[i]->geometry().intersects(children[j]->geometry()),
+                         qPrintable(children[i]->objectName() + " / " + children[j]->objectName()));
+    }
+    const QString expectedCaption = qs(texts::Caption);
+    QCOMPARE(w.frm.windowTitle(), expectedCaption);
+    const Qt::WindowFlags flags = w.frm.windowFlags();
+    QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
+    QVERIFY(flags & Qt::WindowTitleHint);
+}
+
+void FormTest::labelsFitTheirTexts() {
+    auto port = passingPort();
+    Window w(port);
+    for (const ComponentSpec& spec : componentTable()) {
+        if (spec.kind != ComponentSpec::Kind::Label)
+            continue;
+        auto* label = qobject_cast<QLabel*>(w.frm.component(spec.name));
+        QCOMPARE(label->text(), spec.text);
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                     qPrintable(spec.name));
+        } else {
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(spec.name));
+            QVERIFY2(metrics.height() <= label->height() + 1, qPrintable(spec.name));
+        }
+    }
+}
+
+void FormTest::focusOrder() {
+    auto port = passingPort();
+    Window w(port);
+    QStringList expected = {"btnClose", "BitBtn1"};
+    for (const Line& line : LineMap)
+        expected << qs(line.field);
+    expected << "Edit1"
+             << "Edit2"
+             << "Button1"
+             << "BitBtn2";
+
+    QStringList order;
+    QWidget* widget = w.button("btnClose");
+    QCOMPARE(QApplication::focusWidget(), widget);
+    for (int i = 0; i < expected.size(); ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(w.window(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, expected);
+    QCOMPARE(QApplication::focusWidget(), widget); // round again
+}
+
+void FormTest::grabShowsColoursInPlace() {
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QTest::mouseClick(w.field("Data3"), Qt::LeftButton);
+    QTest::mouseClick(w.field("Control2"), Qt::LeftButton);
+    QTRY_COMPARE(w.colour("Status3"), colours::Yellow);
+
+    const QImage image = w.frm.grab().toImage();
+    const auto pixelAt = [&](const char* name) {
+        const QPoint centre = w.frm.component(QString::fromLatin1(name))->geometry().center();
+        return image.pixelColor(centre * image.devicePixelRatio()).rgb() & 0xFFFFFF;
+    };
+    QCOMPARE(pixelAt("Data3"), colours::Red);
+    QCOMPARE(pixelAt("Data4"), colours::Black);
+    QCOMPARE(pixelAt("Control2"), colours::Lime);
+    QCOMPARE(pixelAt("Status3"), colours::Yellow);
+    QCOMPARE(pixelAt("Status0"), colours::Black);
+}
+
+void FormTest::statusHintSaysWhy() {
+    RecordingPort port; // fails the probe
+    Window w(port, {PortProblem::PermissionDenied, EACCES});
+    QCOMPARE(w.statusPanel(0)->text(), qs(texts::Ready));
+    QCOMPARE(w.statusPanel(1)->text(), qs(texts::PortNotReady));
+    QVERIFY(w.statusPanel(1)->toolTip().startsWith(qs(texts::HintPermissionDenied)));
+    QVERIFY(w.statusPanel(1)->toolTip().contains("lp"));
+
+    auto good = passingPort();
+    Window ready(good);
+    QVERIFY(ready.statusPanel(1)->toolTip().isEmpty());
+}
+
+void FormTest::linksOpen() {
+    auto port = passingPort();
+    Window w(port);
+    QTest::mouseClick(w.button("BitBtn2"), Qt::LeftButton);
+    QCOMPARE(w.hooks.help, 1);
+    QWidget* picture = w.frm.component("Image1");
+    QCOMPARE(picture->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(w.hooks.maker, 1);
+    QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(20, 20));
+    QCOMPARE(w.hooks.maker, 1);
+}
+
+void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
+    ThrowingPort port;
+    Hooks hooks;
+    FormHooks formHooks = hooks.make();
+    formHooks.reportError = showError; // the application's own error box
+    TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = formHooks});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    frm.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    port.armed = true;
+
+    MessageBoxAnswer box;
+    box.answerWith(QMessageBox::Ok);
+    QTest::mouseClick(qobject_cast<QPushButton*>(frm.component("Button1")), Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, "status register unreadable");
+    QCOMPARE(box.icon, QMessageBox::Critical);
+
+    port.armed = false;
+    QTest::mouseClick(frm.component("Data0"), Qt::LeftButton);
+    QCOMPARE(frm.panel().DataValue, 1);
+}
+
+void FormTest::loopbackDemoLightsStatusLines() {
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QCOMPARE(w.statusPanel(1)->text(), qs(texts::PortReady));
+    for (const char* name : {"Data0", "Data1", "Data2", "Data3", "Data4"})
+        QTest::mouseClick(w.field(name), Qt::LeftButton);
+    QTRY_COMPARE(w.edit("Edit3")->text(), "31");
+    typeInto(w, "Edit1", "2");
+    QTRY_COMPARE(w.edit("Edit3")->text(), "2");
+    QCOMPARE(w.colour("Status1"), colours::Yellow);
+}
+
+QTEST_MAIN(FormTest)
+#include "tst_form.moc"
