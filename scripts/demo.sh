@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ and starts the demo over a simulated port.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh
+exec build/lptpanel-demo
