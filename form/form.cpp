@@ -360,7 +360,7 @@ void TFrm::run(const std::function<void()>& handler) {
             m_hooks.reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         if (m_hooks.reportError)
-            m_hooks.reportError(QStringLiteral("Неизвестная ошибка"));
+            m_hooks.reportError(qs(texts::UnknownError));
     }
 }
 

@@ -32,6 +32,8 @@ inline constexpr std::string_view HelpButton = "?";
 
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
+inline constexpr std::string_view UnknownError = "Неизвестная ошибка";
+
 // Hints on the status line while the port is not ready, one per reason.
 inline constexpr std::string_view HintNoPort =
     "Параллельный порт не найден: нет устройства /dev/parport0 и нет доступа к портам "

@@ -565,6 +565,33 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     port.armed = false;
     QTest::mouseClick(frm.component("Data0"), Qt::LeftButton);
     QCOMPARE(frm.panel().DataValue, 1);
+
+    // A tick that fails every time shows one box, not a new one per tick under the open one.
+    // Qt never re-enters a timer whose tick is still running. The watcher runs inside the
+    // box's own loop; it lets several periods pass, then answers.
+    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    int boxes = -1;
+    int looks = 0;
+    QTimer watcher;
+    watcher.setInterval(10);
+    connect(&watcher, &QTimer::timeout, [&] {
+        auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!open || ++looks < 25)
+            return;
+        if (boxes < 0) {
+            boxes = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                boxes += qobject_cast<QMessageBox*>(widget) && widget->isVisible() ? 1 : 0;
+            port.armed = false;
+        }
+        open->button(QMessageBox::Ok)->click();
+    });
+    watcher.start();
+    port.armed = true;
+    timer->start();
+    QTRY_VERIFY(boxes >= 0);
+    QCOMPARE(boxes, 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void FormTest::loopbackDemoLightsStatusLines() {
