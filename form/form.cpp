@@ -231,6 +231,7 @@ void TFrm::createComponents() {
             for (int panel = 0; panel < 2; ++panel) {
                 auto* label = new QLabel(panel == 0 ? qs(texts::NotReady) : QString(), bar);
                 label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+                m_statusPanels.at(static_cast<std::size_t>(panel)) = label;
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                 label->setAlignment(Qt::AlignCenter);
                 if (panel == 0) {
@@ -300,6 +301,10 @@ void TFrm::createComponents() {
             topChain.emplace_back(spec.tab, nullptr); // its children take its place
         m_components.push_back({widget, spec.tag});
     }
+    // The panel reaches these on every tick: looked up once.
+    m_entries = {static_cast<Field*>(component(QStringLiteral("Edit1"))),
+                 static_cast<Field*>(component(QStringLiteral("Edit2"))),
+                 static_cast<Field*>(component(QStringLiteral("Edit3")))};
 
     // The keyboard focus order: by tab position, the group box's children in its place.
     const auto byTab = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -416,20 +421,11 @@ std::vector<Component> TFrm::components() {
 }
 
 Field* TFrm::entry(EntryField field) const {
-    switch (field) {
-    case EntryField::Edit1:
-        return static_cast<Field*>(component(QStringLiteral("Edit1")));
-    case EntryField::Edit2:
-        return static_cast<Field*>(component(QStringLiteral("Edit2")));
-    case EntryField::Edit3:
-        break;
-    }
-    return static_cast<Field*>(component(QStringLiteral("Edit3")));
+    return m_entries.at(static_cast<std::size_t>(field));
 }
 
 QLabel* TFrm::statusPanel(int panel) const {
-    return component(QStringLiteral("Status"))
-        ->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+    return m_statusPanels.at(static_cast<std::size_t>(panel));
 }
 
 std::string TFrm::text(EntryField field) const {

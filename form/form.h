@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -97,6 +98,8 @@ private:
     Panel m_panel;
     QTimer m_timer1;
     std::vector<Placed> m_components;
+    std::array<Field*, 3> m_entries{};
+    std::array<QLabel*, 2> m_statusPanels{};
     bool m_activated = false;
     bool m_shown = false;
 };
