@@ -1,14 +1,94 @@
 #include "shell.h"
 #include "simulated_port.h"
+#include "status_trace.h"
 #include "texts.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void askToQuit(int) {
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// SIGTERM and SIGINT end the message loop, so the program ends as if its window were closed.
+// The handler only writes to a pipe; the loop reads it.
+bool quitOnTermination() {
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = askToQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0)
+        return false;
+    // runApplication creates the application object; the notifier can only come with it.
+    qAddPreRoutine([] {
+        auto* notifier =
+            new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    });
+    return true;
+}
+
+} // namespace
 
 // The same window over a simulated port with a loopback plug: data pins 2-6 drive status
 // pins 15, 13, 12, 10, 11.
+//
+// --trace-status FILE writes the steady-clock time (ns) of every status read to FILE, one per
+// line, when the program ends.
 int main(int argc, char** argv) {
+    const char* tracePath = nullptr;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace-status") == 0) {
+            if (i + 1 >= argc) {
+                std::fputs("usage: lptpanel-demo [--trace-status FILE]\n", stderr);
+                return 2;
+            }
+            tracePath = argv[++i];
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    const int argCount = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
     SimulatedPort port;
     port.attach(std::make_shared<LoopbackPlug>());
     const std::string caption = std::string(texts::Caption) + std::string(texts::DemoCaptionSuffix);
-    return runApplication(argc, argv, port, {}, QString::fromStdString(caption));
+    if (!tracePath)
+        return runApplication(argCount, args.data(), port, {}, QString::fromStdString(caption));
+
+    StatusTrace trace(port);
+    if (!quitOnTermination()) {
+        std::perror("lptpanel-demo: signal handling");
+        return 1;
+    }
+    const int status =
+        runApplication(argCount, args.data(), trace, {}, QString::fromStdString(caption));
+    if (!trace.writeTo(tracePath)) {
+        std::fprintf(stderr, "lptpanel-demo: could not write %s: %s\n", tracePath,
+                     std::strerror(errno));
+        return status != 0 ? status : 1;
+    }
+    if (trace.dropped() > 0)
+        std::fprintf(stderr, "lptpanel-demo: %zu status reads past the trace's end not kept\n",
+                     trace.dropped());
+    return status;
 }

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
+    dpkg-dev file desktop-file-utils
     "$@"
 )
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree given as $1 and checks what it installs.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: test_package.sh BUILD_DIR}" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
+debs=("$scratch"/out/lptpanel_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one lptpanel_*.deb, got: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+
+[ -f "$root/usr/bin/lptpanel" ] && [ -x "$root/usr/bin/lptpanel" ] || fail "usr/bin/lptpanel"
+
+desktop=$root/usr/share/applications/lptpanel.desktop
+[ -f "$desktop" ] || fail "no desktop file"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
+fi
+for key in '^\[Desktop Entry\]$' '^Type=Application$' '^Name=.' '^Name\[en\]=.' '^Comment=.' \
+    '^Exec=lptpanel$' '^Icon=lptpanel$' '^Terminal=false$' '^Categories=.*Electronics;'; do
+    grep -q "$key" "$desktop" || fail "desktop file lacks $key"
+done
+
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/lptpanel.svg" ] || fail "no icon"
+grep -q 'MIT' "$root/usr/share/doc/lptpanel/copyright" || fail "no copyright file"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends lacks libqt6widgets6"
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
+[ "$(dpkg-deb -f "$deb" Package)" = lptpanel ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section"
+
+echo "package ok"
