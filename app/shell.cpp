@@ -11,9 +11,8 @@
 
 // The document's name is taken against the current directory at the moment of the click.
 void openHelpDocument() {
-    const QString name = QString::fromUtf8(texts::HelpDocument.data(),
-                                           static_cast<qsizetype>(texts::HelpDocument.size()));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(name)));
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(qtText(texts::HelpDocument))));
 }
 
 void openMakerPage() {

@@ -18,10 +18,6 @@ namespace {
 using Kind = ComponentSpec::Kind;
 using Font = ComponentSpec::Font;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 constexpr int LineHeight = 13; // of the window's font
 constexpr int WindowFontPixels = 11;
 constexpr int HeadingFontPixels = 13;
@@ -75,32 +71,32 @@ std::vector<ComponentSpec> componentTable() {
     table.push_back({.name = "Label18",
                      .kind = Kind::Label,
                      .place = {24, 16, 283, 16},
-                     .text = qs(texts::Heading),
+                     .text = qtText(texts::Heading),
                      .font = Font::Heading,
                      .colour = Navy});
     table.push_back({.name = "Label19",
                      .kind = Kind::Label,
                      .place = {136, 200, 178, 26},
-                     .text = qs(texts::PinNote),
+                     .text = qtText(texts::PinNote),
                      .colour = Blue});
     table.push_back({.name = "Image1", .kind = Kind::Picture, .place = {336, 40, 185, 345}});
     table.push_back({.name = "Status", .kind = Kind::StatusBar, .place = {0, 445, 544, 26}});
     table.push_back({.name = "btnClose",
                      .kind = Kind::Button,
                      .place = {432, 400, 89, 33},
-                     .text = qs(texts::CloseButton),
+                     .text = qtText(texts::CloseButton),
                      .colour = colours::Red,
                      .tab = 1});
     table.push_back({.name = "BitBtn1",
                      .kind = Kind::Button,
                      .place = {24, 400, 97, 33},
-                     .text = qs(texts::ResetButton),
+                     .text = qtText(texts::ResetButton),
                      .colour = Blue,
                      .tab = 2});
     for (const Line& line : LineMap) {
         const Column column = columnOf(line.reg);
         const int row = line.tag - column.firstTag;
-        table.push_back({.name = qs(line.field),
+        table.push_back({.name = qtText(line.field),
                          .kind = Kind::Field,
                          .place = {column.left, 40 + 24 * row, 24, 21},
                          .tab = 2 + line.tag,
@@ -109,24 +105,24 @@ std::vector<ComponentSpec> componentTable() {
     table.push_back({.name = "GroupBox1",
                      .kind = Kind::GroupBox,
                      .place = {24, 248, 289, 137},
-                     .text = qs(texts::ManualGroup),
+                     .text = qtText(texts::ManualGroup),
                      .tab = 20});
     table.push_back({.name = "Label20",
                      .kind = Kind::Label,
                      .place = {144, 40, 98, 13},
-                     .text = qs(texts::DataLimit),
+                     .text = qtText(texts::DataLimit),
                      .colour = colours::Red,
                      .inGroup = true});
     table.push_back({.name = "Label21",
                      .kind = Kind::Label,
                      .place = {144, 72, 102, 13},
-                     .text = qs(texts::ControlLimit),
+                     .text = qtText(texts::ControlLimit),
                      .colour = Green,
                      .inGroup = true});
     table.push_back({.name = "Label22",
                      .kind = Kind::Label,
                      .place = {144, 104, 99, 13},
-                     .text = qs(texts::StatusLimit),
+                     .text = qtText(texts::StatusLimit),
                      .colour = Orange,
                      .inGroup = true});
     table.push_back({.name = "Edit1",
@@ -157,12 +153,12 @@ std::vector<ComponentSpec> componentTable() {
     table.push_back({.name = "Button1",
                      .kind = Kind::Button,
                      .place = {224, 400, 89, 33},
-                     .text = qs(texts::ReadButton),
+                     .text = qtText(texts::ReadButton),
                      .tab = 21});
     table.push_back({.name = "BitBtn2",
                      .kind = Kind::Button,
                      .place = {376, 400, 33, 33},
-                     .text = qs(texts::HelpButton),
+                     .text = qtText(texts::HelpButton),
                      .font = Font::Bold,
                      .colour = Green,
                      .tab = 22});
@@ -174,7 +170,7 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     , m_hooks(std::move(setup.hooks))
     , m_panel(*this, port, setup.acquisition)
     , m_timer1(this) {
-    setWindowTitle(setup.caption.isEmpty() ? qs(texts::Caption) : setup.caption);
+    setWindowTitle(setup.caption.isEmpty() ? qtText(texts::Caption) : setup.caption);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -229,7 +225,7 @@ void TFrm::createComponents() {
             bar->setSizeGripEnabled(false);
             bar->setFont(QApplication::font("QStatusBar"));
             for (int panel = 0; panel < 2; ++panel) {
-                auto* label = new QLabel(panel == 0 ? qs(texts::NotReady) : QString(), bar);
+                auto* label = new QLabel(panel == 0 ? qtText(texts::NotReady) : QString(), bar);
                 label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
                 m_statusPanels.at(static_cast<std::size_t>(panel)) = label;
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -347,7 +343,7 @@ void TFrm::bindEvents() {
     for (const Line& line : LineMap) {
         if (!line.clickable)
             continue;
-        auto* field = static_cast<Field*>(component(qs(line.field)));
+        auto* field = static_cast<Field*>(component(qtText(line.field)));
         connect(field, &Field::clicked, this, [this, weight = line.weight, tag = line.tag] {
             run([this, weight, tag] { m_panel.ToggleLine(weight, tag); });
         });
@@ -365,7 +361,7 @@ void TFrm::run(const std::function<void()>& handler) {
             m_hooks.reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         if (m_hooks.reportError)
-            m_hooks.reportError(qs(texts::UnknownError));
+            m_hooks.reportError(qtText(texts::UnknownError));
     }
 }
 
@@ -396,7 +392,7 @@ void TFrm::showEvent(QShowEvent* event) {
 }
 
 void TFrm::btnCloseClick() {
-    QMessageBox box(QMessageBox::NoIcon, qs(texts::ExitCaption), qs(texts::ExitQuestion),
+    QMessageBox box(QMessageBox::NoIcon, qtText(texts::ExitCaption), qtText(texts::ExitQuestion),
                     QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowModality(Qt::ApplicationModal);
@@ -434,21 +430,21 @@ std::string TFrm::text(EntryField field) const {
 
 void TFrm::setText(EntryField field, std::string_view text) {
     Field* edit = entry(field);
-    const QString value = qs(text);
+    const QString value = qtText(text);
     if (edit->text() != value)
         edit->setText(value);
 }
 
 void TFrm::setStatusPanelText(int panel, std::string_view text) {
     QLabel* label = statusPanel(panel);
-    const QString value = qs(text);
+    const QString value = qtText(text);
     if (label && label->text() != value)
         label->setText(value);
 }
 
 void TFrm::setStatusHint(std::string_view hint) {
     if (QLabel* label = statusPanel(1))
-        label->setToolTip(qs(hint));
+        label->setToolTip(qtText(hint));
 }
 
 void TFrm::setPollTimerEnabled(bool enabled) {

@@ -11,11 +11,17 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class Field;
 class QLabel;
 class QPushButton;
+
+// The program's texts are UTF-8.
+inline QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // What the window asks of the application around it.
 struct FormHooks {

@@ -45,3 +45,11 @@ inline RecordingPort::Call written(std::uint16_t port, std::uint8_t value) {
 inline RecordingPort::Call read(std::uint16_t port, std::uint8_t value) {
     return {RecordingPort::Call::Read, port, value};
 }
+
+// A port that passes the probe: data reads 0, control reads back 0x0B, every status line low.
+inline RecordingPort passingPort() {
+    RecordingPort port;
+    port.registers = {
+        {port_address::Data, 0x00}, {port_address::Control, 0x0B}, {port_address::Status, 0x87}};
+    return port;
+}

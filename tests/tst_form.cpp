@@ -16,10 +16,6 @@
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 struct Hooks {
     int help = 0;
     int maker = 0;
@@ -33,12 +29,6 @@ struct Hooks {
                 .reportError = [this](const QString& message) { errors << message; }};
     }
 };
-
-RecordingPort passingPort() {
-    RecordingPort port;
-    port.registers = {{drv::DataPort, 0x00}, {drv::ControlPort, 0x0B}, {drv::StatusPort, 0x87}};
-    return port;
-}
 
 // A port whose status register fails like a broken driver would, once armed.
 class ThrowingPort final : public PortAccess {
@@ -210,7 +200,7 @@ void FormTest::clicksOnIndicators() {
     QTest::mouseRelease(field, mouse, {}, releaseInside ? field->rect().center() : QPoint(-8, 40));
 
     const auto& line = *std::find_if(LineMap.begin(), LineMap.end(),
-                                     [&](const Line& l) { return qs(l.field) == name; });
+                                     [&](const Line& l) { return qtText(l.field) == name; });
     const Colour shown = w.colour(name.toLatin1().constData());
     QCOMPARE(shown, writes >= 0 ? line.onColour : colours::Black);
     std::vector<RecordingPort::Call> expected;
@@ -266,7 +256,7 @@ void FormTest::typingThroughKeyEvents() {
     const auto values = port.writesTo(edit == "Edit1" ? drv::DataPort : drv::ControlPort);
     QCOMPARE(QList<int>(values.begin(), values.end()), writes);
     QCOMPARE(w.edit(name.constData())->text(), text);
-    QCOMPARE(w.statusPanel(1)->text(), qs(texts::DataSet));
+    QCOMPARE(w.statusPanel(1)->text(), qtText(texts::DataSet));
 
     // Backspace empties the field: its release runs the entry too.
     QTest::keyClick(w.window(), Qt::Key_End);
@@ -288,7 +278,7 @@ void FormTest::tabIntoEdit2RunsTheControlEntry() {
     QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
     QCOMPARE(port.calls, (std::vector{written(0x37A, drv::ControlCode(5)), read(0x378, 0x00),
                                       read(0x37A, 0x0B)}));
-    QCOMPARE(w.statusPanel(1)->text(), qs(texts::DataSet));
+    QCOMPARE(w.statusPanel(1)->text(), qtText(texts::DataSet));
 }
 
 void FormTest::autoRepeatCountsOnce() {
@@ -363,8 +353,8 @@ void FormTest::enterOnFirstFocusAsksToExit() {
     box.answerWith(QMessageBox::StandardButton(answer));
     QTest::keyClick(w.window(), Qt::Key_Return);
     QVERIFY(box.seen);
-    QCOMPARE(box.title, qs(texts::ExitCaption));
-    QCOMPARE(box.text, qs(texts::ExitQuestion));
+    QCOMPARE(box.title, qtText(texts::ExitCaption));
+    QCOMPARE(box.text, qtText(texts::ExitQuestion));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QVERIFY(box.defaultIsYes);
     QVERIFY(box.appModal);
@@ -448,7 +438,7 @@ void FormTest::layoutFitsTheClientArea() {
                 QVERIFY2(!children[i]->geometry().intersects(children[j]->geometry()),
                          qPrintable(children[i]->objectName() + " / " + children[j]->objectName()));
     }
-    const QString expectedCaption = qs(texts::Caption);
+    const QString expectedCaption = qtText(texts::Caption);
     QCOMPARE(w.frm.windowTitle(), expectedCaption);
     const Qt::WindowFlags flags = w.frm.windowFlags();
     QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
@@ -481,7 +471,7 @@ void FormTest::focusOrder() {
     Window w(port);
     QStringList expected = {"btnClose", "BitBtn1"};
     for (const Line& line : LineMap)
-        expected << qs(line.field);
+        expected << qtText(line.field);
     expected << "Edit1"
              << "Edit2"
              << "Button1"
@@ -521,9 +511,9 @@ void FormTest::grabShowsColoursInPlace() {
 void FormTest::statusHintSaysWhy() {
     RecordingPort port; // fails the probe
     Window w(port, {PortProblem::PermissionDenied, EACCES});
-    QCOMPARE(w.statusPanel(0)->text(), qs(texts::Ready));
-    QCOMPARE(w.statusPanel(1)->text(), qs(texts::PortNotReady));
-    QVERIFY(w.statusPanel(1)->toolTip().startsWith(qs(texts::HintPermissionDenied)));
+    QCOMPARE(w.statusPanel(0)->text(), qtText(texts::Ready));
+    QCOMPARE(w.statusPanel(1)->text(), qtText(texts::PortNotReady));
+    QVERIFY(w.statusPanel(1)->toolTip().startsWith(qtText(texts::HintPermissionDenied)));
     QVERIFY(w.statusPanel(1)->toolTip().contains("lp"));
 
     auto good = passingPort();
@@ -598,7 +588,7 @@ void FormTest::loopbackDemoLightsStatusLines() {
     SimulatedPort port;
     port.attach(std::make_shared<LoopbackPlug>());
     Window w(port);
-    QCOMPARE(w.statusPanel(1)->text(), qs(texts::PortReady));
+    QCOMPARE(w.statusPanel(1)->text(), qtText(texts::PortReady));
     for (const char* name : {"Data0", "Data1", "Data2", "Data3", "Data4"})
         QTest::mouseClick(w.field(name), Qt::LeftButton);
     QTRY_COMPARE(w.edit("Edit3")->text(), "31");

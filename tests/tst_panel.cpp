@@ -25,12 +25,6 @@ struct Started {
     Panel panel;
 };
 
-RecordingPort passingPort() {
-    RecordingPort port;
-    port.registers = {{drv::DataPort, 0x00}, {drv::ControlPort, 0x0B}, {drv::StatusPort, 0x87}};
-    return port;
-}
-
 std::string str(std::string_view text) {
     return std::string(text);
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // Passes every call on and counts the status reads: one per tick.
 class StatusReads final : public PortAccess {
 public:
@@ -92,7 +88,7 @@ void QuietTickTest::unchangedTickRepaintsNothing() {
     std::vector<QWidget*> watched;
     watched.reserve(LineMap.size() + 1);
     for (const Line& line : LineMap)
-        watched.push_back(frm.component(qs(line.field)));
+        watched.push_back(frm.component(qtText(line.field)));
     QWidget* edit3 = frm.component(QStringLiteral("Edit3"));
     watched.push_back(edit3);
     QWidget* status2 = frm.component(QStringLiteral("Status2"));
