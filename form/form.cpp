@@ -15,8 +15,8 @@
 
 namespace {
 
-using Kind = ComponentSpec::Kind;
-using Font = ComponentSpec::Font;
+using Kind = ComponentRow::Kind;
+using Font = ComponentRow::Font;
 
 constexpr int LineHeight = 13; // of the window's font
 constexpr int WindowFontPixels = 11;
@@ -58,8 +58,8 @@ QFont windowFont() {
 
 } // namespace
 
-std::vector<ComponentSpec> componentTable() {
-    std::vector<ComponentSpec> table;
+std::vector<ComponentRow> componentTable() {
+    std::vector<ComponentRow> table;
     for (const Line& line : LineMap) {
         const Column column = columnOf(line.reg);
         const int row = line.tag - column.firstTag;
@@ -202,13 +202,13 @@ void TFrm::createComponents() {
     std::vector<std::pair<int, QWidget*>> topChain;
     std::vector<std::pair<int, QWidget*>> groupChain;
 
-    for (const ComponentSpec& spec : componentTable()) {
-        QWidget* parent = spec.inGroup && group ? group : this;
+    for (const ComponentRow& row : componentTable()) {
+        QWidget* parent = row.inGroup && group ? group : this;
         QWidget* widget = nullptr;
-        switch (spec.kind) {
+        switch (row.kind) {
         case Kind::Label: {
-            auto* label = new QLabel(spec.text, parent);
-            if (spec.place.height() > LineHeight)
+            auto* label = new QLabel(row.text, parent);
+            if (row.place.height() > LineHeight)
                 label->setWordWrap(true);
             widget = label;
             break;
@@ -241,7 +241,7 @@ void TFrm::createComponents() {
             break;
         }
         case Kind::Button: {
-            auto* button = new QPushButton(spec.text, parent);
+            auto* button = new QPushButton(row.text, parent);
             // Enter clicks the focused button only; there is no default button.
             button->setAutoDefault(true);
             widget = button;
@@ -249,14 +249,14 @@ void TFrm::createComponents() {
         }
         case Kind::Field: {
             auto* field = new Field(parent);
-            field->setText(spec.text);
-            if (spec.maxLength > 0)
-                field->setMaxLength(spec.maxLength);
-            if (spec.tag > 0) {
+            field->setText(row.text);
+            if (row.maxLength > 0)
+                field->setMaxLength(row.maxLength);
+            if (row.tag > 0) {
                 field->setReadOnly(true);
                 field->setContextMenuPolicy(Qt::NoContextMenu);
-                field->setCursor(lineByTag(spec.tag).clickable ? Qt::PointingHandCursor
-                                                               : Qt::ForbiddenCursor);
+                field->setCursor(lineByTag(row.tag).clickable ? Qt::PointingHandCursor
+                                                              : Qt::ForbiddenCursor);
             } else {
                 QPalette palette = field->palette();
                 palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
@@ -266,36 +266,36 @@ void TFrm::createComponents() {
             break;
         }
         case Kind::GroupBox:
-            group = new QGroupBox(spec.text, parent);
+            group = new QGroupBox(row.text, parent);
             widget = group;
             break;
         }
 
-        widget->setObjectName(spec.name);
-        widget->setGeometry(spec.place);
-        widget->setEnabled(spec.enabled);
-        if (spec.font != Font::Window) {
+        widget->setObjectName(row.name);
+        widget->setGeometry(row.place);
+        widget->setEnabled(row.enabled);
+        if (row.font != Font::Window) {
             QFont font = widget->font();
-            if (spec.font == Font::Heading)
+            if (row.font == Font::Heading)
                 font.setPixelSize(HeadingFontPixels);
             else
                 font.setBold(true);
             widget->setFont(font);
         }
-        if (spec.colour) {
+        if (row.colour) {
             QPalette palette = widget->palette();
-            const QColor colour = QColor::fromRgb(*spec.colour);
+            const QColor colour = QColor::fromRgb(*row.colour);
             palette.setColor(QPalette::WindowText, colour);
             palette.setColor(QPalette::ButtonText, colour);
             widget->setPalette(palette);
         }
-        if (spec.kind == Kind::Label && !static_cast<QLabel*>(widget)->wordWrap())
+        if (row.kind == Kind::Label && !static_cast<QLabel*>(widget)->wordWrap())
             widget->adjustSize(); // labels size themselves to their texts
-        if (spec.tab >= 0 && spec.kind != Kind::GroupBox)
-            (spec.inGroup ? groupChain : topChain).emplace_back(spec.tab, widget);
-        if (spec.kind == Kind::GroupBox)
-            topChain.emplace_back(spec.tab, nullptr); // its children take its place
-        m_components.push_back({widget, spec.tag});
+        if (row.tab >= 0 && row.kind != Kind::GroupBox)
+            (row.inGroup ? groupChain : topChain).emplace_back(row.tab, widget);
+        if (row.kind == Kind::GroupBox)
+            topChain.emplace_back(row.tab, nullptr); // its children take its place
+        m_components.push_back({widget, row.tag});
     }
     // The panel reaches these on every tick: looked up once.
     m_entries = {static_cast<Field*>(component(QStringLiteral("Edit1"))),

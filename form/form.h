@@ -38,7 +38,7 @@ struct FormSetup {
 };
 
 // One row of the window's component table, in the window's component order.
-struct ComponentSpec {
+struct ComponentRow {
     enum class Kind { Label, Picture, StatusBar, Button, Field, GroupBox };
     enum class Font { Window, Bold, Heading };
 
@@ -55,7 +55,7 @@ struct ComponentSpec {
     bool enabled = true;
 };
 
-std::vector<ComponentSpec> componentTable();
+std::vector<ComponentRow> componentTable();
 
 inline constexpr int ClientWidth = 544;
 inline constexpr int ClientHeight = 471;

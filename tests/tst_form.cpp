@@ -414,25 +414,24 @@ void FormTest::layoutFitsTheClientArea() {
 
     const QRect client = w.frm.rect();
     std::vector<QWidget*> top;
-    for (const ComponentSpec& spec : componentTable()) {
-        QWidget* widget = w.frm.component(spec.name);
-        QVERIFY2(widget, qPrintable(spec.name));
-        QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()),
-                 qPrintable(spec.name));
-        if (!spec.inGroup)
-            QVERIFY2(client.contains(widget->geometry()), qPrintable(spec.name));
-        if (spec.kind != ComponentSpec::Kind::Label)
-            QCOMPARE(widget->geometry(), spec.place);
+    for (const ComponentRow& row : componentTable()) {
+        QWidget* widget = w.frm.component(row.name);
+        QVERIFY2(widget, qPrintable(row.name));
+        QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), qPrintable(row.name));
+        if (!row.inGroup)
+            QVERIFY2(client.contains(widget->geometry()), qPrintable(row.name));
+        if (row.kind != ComponentRow::Kind::Label)
+            QCOMPARE(widget->geometry(), row.place);
         else
-            QCOMPARE(widget->pos(), spec.place.topLeft());
+            QCOMPARE(widget->pos(), row.place.topLeft());
     }
     // None overlaps another of the same parent: the designed places keep them apart.
     for (const QObject* parent :
          {static_cast<QObject*>(&w.frm), static_cast<QObject*>(w.frm.component("GroupBox1"))}) {
         QList<QWidget*> children;
-        for (const ComponentSpec& spec : componentTable())
-            if (w.frm.component(spec.name)->parent() == parent)
-                children << w.frm.component(spec.name);
+        for (const ComponentRow& row : componentTable())
+            if (w.frm.component(row.name)->parent() == parent)
+                children << w.frm.component(row.name);
         for (int i = 0; i < children.size(); ++i)
             for (int j = i + 1; j < children.size(); ++j)
                 QVERIFY2(!children[i]->geometry().intersects(children[j]->geometry()),
@@ -449,19 +448,19 @@ void FormTest::layoutFitsTheClientArea() {
 void FormTest::labelsFitTheirTexts() {
     auto port = passingPort();
     Window w(port);
-    for (const ComponentSpec& spec : componentTable()) {
-        if (spec.kind != ComponentSpec::Kind::Label)
+    for (const ComponentRow& row : componentTable()) {
+        if (row.kind != ComponentRow::Kind::Label)
             continue;
-        auto* label = qobject_cast<QLabel*>(w.frm.component(spec.name));
-        QCOMPARE(label->text(), spec.text);
+        auto* label = qobject_cast<QLabel*>(w.frm.component(row.name));
+        QCOMPARE(label->text(), row.text);
         const QFontMetrics metrics(label->font());
         if (label->wordWrap()) {
             QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
-                     qPrintable(spec.name));
+                     qPrintable(row.name));
         } else {
             QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(spec.name));
-            QVERIFY2(metrics.height() <= label->height() + 1, qPrintable(spec.name));
+                     qPrintable(row.name));
+            QVERIFY2(metrics.height() <= label->height() + 1, qPrintable(row.name));
         }
     }
 }
