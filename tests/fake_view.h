@@ -3,6 +3,7 @@
 #include "panel_view.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ public:
         status.at(static_cast<std::size_t>(panel)) = std::string(text);
     }
     void setStatusHint(std::string_view text) override { hint = std::string(text); }
-    void setPollTimerEnabled(bool enabled) override { timerEnabled = enabled; }
+    void setPollTimerEnabled(bool enabled) override {
+        timerEnabled = enabled;
+        if (onTimerSwitched)
+            onTimerSwitched(enabled);
+    }
 
     Colour colour(int tag) const { return indicators.at(static_cast<std::size_t>(tag)).value; }
     void setColour(int tag, Colour c) { indicators.at(static_cast<std::size_t>(tag)).value = c; }
@@ -60,6 +65,7 @@ public:
     std::array<std::string, 2> status = {"Не готов", ""};
     std::string hint;
     bool timerEnabled = false;
+    std::function<void(bool enabled)> onTimerSwitched;
 
 private:
     std::vector<Component> m_components;

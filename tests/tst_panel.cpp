@@ -140,7 +140,12 @@ void PanelTest::shutdownStopsThePollBeforeFreeingTheDriver() {
     auto port = passingPort();
     Started s(port);
     port.calls.clear();
+    bool deviceAliveWhenTimerStopped = false;
+    s.view.onTimerSwitched = [&](bool enabled) {
+        deviceAliveWhenTimerStopped = !enabled && s.panel.Device != nullptr;
+    };
     s.panel.FormDestroy();
+    QVERIFY(deviceAliveWhenTimerStopped); // the poll stops before the driver goes
     QVERIFY(!s.view.timerEnabled);
     QVERIFY(!s.panel.Device);
     QVERIFY(port.calls.empty()); // the outputs keep their last values
