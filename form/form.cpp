@@ -18,7 +18,7 @@ namespace {
 using Kind = ComponentRow::Kind;
 using Font = ComponentRow::Font;
 
-constexpr int LineHeight = 13; // of the window's font
+constexpr int LineHeight = 13; // a line of text in the window's font
 constexpr int WindowFontPixels = 11;
 constexpr int HeadingFontPixels = 13;
 constexpr int StatusPanel0Width = 100;
@@ -208,7 +208,7 @@ void TFrm::createComponents() {
         switch (row.kind) {
         case Kind::Label: {
             auto* label = new QLabel(row.text, parent);
-            if (row.place.height() > LineHeight)
+            if (row.place.height() >= 2 * LineHeight) // room for two lines: the text wraps
                 label->setWordWrap(true);
             widget = label;
             break;
