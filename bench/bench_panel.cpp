@@ -176,6 +176,27 @@ void tickChanged(benchmark::State& state, bool withRepaint) {
     countRepaints(state, true);
 }
 
+// Sends a release and times it up to the port write it causes (the iteration's time) and up to
+// the end of its handling (added to handled). False when it wrote nothing.
+bool timeReleaseToWrite(benchmark::State& state, QObject* receiver, QEvent& release,
+                        Clock::duration& handled) {
+    rig->port.arm();
+    const Clock::time_point start = Clock::now();
+    QApplication::sendEvent(receiver, &release);
+    const Clock::time_point end = Clock::now();
+    if (!rig->port.wrote())
+        return false;
+    state.SetIterationTime(seconds(rig->port.writeTime() - start));
+    handled += end - start;
+    return true;
+}
+
+void reportHandled(benchmark::State& state, Clock::duration handled) {
+    state.counters["handler_ns"] =
+        benchmark::Counter(std::chrono::duration<double, std::nano>(handled).count(),
+                           benchmark::Counter::kAvgIterations);
+}
+
 // From the mouse release to the port write; the press and the repaints are untimed.
 void clickIndicator(benchmark::State& state) {
     QWidget* field = rig->widget("Data5");
@@ -189,20 +210,12 @@ void clickIndicator(benchmark::State& state) {
         flush();
         QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
-        rig->port.arm();
-        const Clock::time_point start = Clock::now();
-        QApplication::sendEvent(field, &release);
-        const Clock::time_point end = Clock::now();
-        if (!rig->port.wrote()) {
+        if (!timeReleaseToWrite(state, field, release, handled)) {
             state.SkipWithError("the click wrote nothing");
             break;
         }
-        state.SetIterationTime(seconds(rig->port.writeTime() - start));
-        handled += end - start;
     }
-    state.counters["handler_ns"] =
-        benchmark::Counter(std::chrono::duration<double, std::nano>(handled).count(),
-                           benchmark::Counter::kAvgIterations);
+    reportHandled(state, handled);
 }
 
 // From the key release in Edit1 to the port write. Each press types over the field with 1 or 2,
@@ -221,20 +234,13 @@ void keyReleaseEdit1(benchmark::State& state) {
         QApplication::sendEvent(edit, &press);
         flush();
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        rig->port.arm();
-        const Clock::time_point start = Clock::now();
-        QApplication::sendEvent(edit, &release);
-        const Clock::time_point end = Clock::now();
-        if (!rig->port.wrote() || rig->simulated.dataPins() != (one ? 1 : 2)) {
+        if (!timeReleaseToWrite(state, edit, release, handled) ||
+            rig->simulated.dataPins() != (one ? 1 : 2)) {
             state.SkipWithError("the key release did not write the typed value");
             break;
         }
-        state.SetIterationTime(seconds(rig->port.writeTime() - start));
-        handled += end - start;
     }
-    state.counters["handler_ns"] =
-        benchmark::Counter(std::chrono::duration<double, std::nano>(handled).count(),
-                           benchmark::Counter::kAvgIterations);
+    reportHandled(state, handled);
 }
 
 constexpr char FloorName[] = "port_read_floor";
