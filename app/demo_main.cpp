@@ -73,15 +73,14 @@ int main(int argc, char** argv) {
     port.attach(std::make_shared<LoopbackPlug>());
     const std::string caption = std::string(texts::Caption) + std::string(texts::DemoCaptionSuffix);
     if (!tracePath)
-        return runApplication(argCount, args.data(), port, {}, QString::fromStdString(caption));
+        return runApplication(argCount, args.data(), port, {}, caption);
 
     StatusTrace trace(port);
     if (!quitOnTermination()) {
         std::perror("lptpanel-demo: signal handling");
         return 1;
     }
-    const int status =
-        runApplication(argCount, args.data(), trace, {}, QString::fromStdString(caption));
+    const int status = runApplication(argCount, args.data(), trace, {}, caption);
     if (!trace.writeTo(tracePath)) {
         std::fprintf(stderr, "lptpanel-demo: could not write %s: %s\n", tracePath,
                      std::strerror(errno));

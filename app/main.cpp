@@ -13,7 +13,5 @@ int main(int argc, char** argv) {
         std::fputs("lptpanel: could not give up privileges; refusing to run.\n", stderr);
         return 1;
     }
-    return runApplication(
-        argc, argv, *acquired.port, acquired.failure,
-        QString::fromUtf8(texts::Caption.data(), static_cast<qsizetype>(texts::Caption.size())));
+    return runApplication(argc, argv, *acquired.port, acquired.failure, texts::Caption);
 }

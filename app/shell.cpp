@@ -26,17 +26,18 @@ void showError(const QString& message) {
 }
 
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
-                   const QString& caption) {
+                   std::string_view caption) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lptpanel"));
-    QApplication::setApplicationDisplayName(caption);
+    QApplication::setApplicationDisplayName(qtText(caption));
     QGuiApplication::setDesktopFileName(QStringLiteral("lptpanel"));
 
     FormHooks hooks{.openHelpDocument = openHelpDocument,
                     .openMakerPage = openMakerPage,
                     .quit = [] { QCoreApplication::quit(); },
                     .reportError = showError};
-    TFrm Frm(port, {.acquisition = acquisition, .caption = caption, .hooks = std::move(hooks)});
+    TFrm Frm(port,
+             {.acquisition = acquisition, .caption = qtText(caption), .hooks = std::move(hooks)});
     Frm.show();
     return QApplication::exec();
 }

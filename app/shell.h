@@ -4,6 +4,7 @@
 #include "port_problem.h"
 
 #include <QString>
+#include <string_view>
 
 // The maker's web page, opened by a click on the picture.
 inline constexpr char MakerPageUrl[] = "https://lumvek.example/";
@@ -14,4 +15,4 @@ void showError(const QString& message);
 
 // Creates the application object and the window over this port, and runs the message loop.
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
-                   const QString& caption);
+                   std::string_view caption);
