@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 #include <QUrl>
 #include <cstdio>
@@ -49,6 +50,10 @@ void showError(const QString& message) {
 }
 
 bool loadTranslations() {
+    // Once per application object, which owns the translator.
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_ru"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -56,6 +61,7 @@ bool loadTranslations() {
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    installed = translator;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -77,6 +78,7 @@ private slots:
     void aboutPageLookup();
     void pagesStandBesideTheProgram();
     void buildTreeHoldsThePages();
+    void helpPinMapFollowsTheLineMap();
     void missingDisplay_data();
     void missingDisplay();
     void startWithoutDisplay_data();
@@ -231,6 +233,21 @@ void ShellTest::buildTreeHoldsThePages() {
     const QString text = QString::fromUtf8(page.readAll());
     QVERIFY(text.contains(QStringLiteral("<td>%1</td>").arg(LPTPANEL_VERSION)));
     QVERIFY(!text.contains(QLatin1Char('@')));
+}
+
+void ShellTest::helpPinMapFollowsTheLineMap() {
+    QFile page(helpDocumentUrl(QDir(QStringLiteral(LPTPANEL_BUILD_DIR)),
+                               pageDirectories(QStringLiteral(LPTPANEL_BUILD_DIR)))
+                   .toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const Line& line : LineMap) {
+        const QString field = qtText(line.field);
+        const QRegularExpression row("<td>" + field + "</td><td>[^<]*</td><td>(\\d+)</td>");
+        const QRegularExpressionMatch match = row.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(field));
+        QCOMPARE(match.captured(1).toInt(), line.pin);
+    }
 }
 
 void ShellTest::missingDisplay_data() {
