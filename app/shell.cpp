@@ -1,36 +1,93 @@
 #include "shell.h"
 
+#include "display_check.h"
 #include "form.h"
+#include "pages.h"
 #include "texts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The error box's title: the caption of the running program.
+QString errorCaption = qtText(texts::Caption);
+
+QStringList ownPageDirectories() {
+    return pageDirectories(QCoreApplication::applicationDirPath());
+}
+
+} // namespace
+
+void openExternally(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 // The document's name is taken against the current directory at the moment of the click.
 void openHelpDocument() {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(qtText(texts::HelpDocument))));
+    if (const QUrl url = helpDocumentUrl(QDir::current(), ownPageDirectories()); !url.isEmpty())
+        openExternally(url);
 }
 
+// The maker has no page that loads; the program's own about page stands in for it.
 void openMakerPage() {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(MakerPageUrl)));
+    if (const QUrl url = aboutPageUrl(ownPageDirectories()); !url.isEmpty())
+        openExternally(url);
 }
 
 void showError(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, errorCaption, message, QMessageBox::Ok);
     box.exec();
+}
+
+bool loadTranslations() {
+    // Once per application object, which owns the translator.
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+void prepareApplication(std::string_view caption) {
+    QApplication::setApplicationName(QStringLiteral("lptpanel"));
+    // No display name: Qt would append it to every other window's title ("Выход — …"). On
+    // Linux the task-bar entry shows the main window's own caption.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lptpanel"));
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    if (!loadTranslations())
+        std::fputs("lptpanel: Qt's Russian translations (qt6-translations-l10n) are missing\n",
+                   stderr);
+    errorCaption = qtText(caption);
 }
 
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
                    std::string_view caption) {
+    const std::string noDisplay = missingDisplay(
+        {argv, static_cast<std::size_t>(argc)}, [](const char* name) { return std::getenv(name); });
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "no graphical display: %s\n", noDisplay.c_str());
+        return 1;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("lptpanel"));
-    QApplication::setApplicationDisplayName(qtText(caption));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lptpanel"));
+    prepareApplication(caption);
 
     FormHooks hooks{.openHelpDocument = openHelpDocument,
                     .openMakerPage = openMakerPage,

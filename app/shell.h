@@ -6,13 +6,25 @@
 #include <QString>
 #include <string_view>
 
-// The maker's web page, opened by a click on the picture.
-inline constexpr char MakerPageUrl[] = "https://lumvek.example/";
+class QUrl;
+
+// Hands a file or an address to the desktop, which opens it with its registered program.
+void openExternally(const QUrl& url);
 
 void openHelpDocument();
 void openMakerPage();
+// The error box, with the program's caption as its title.
 void showError(const QString& message);
 
+// Loads Qt's own Russian texts (standard buttons, context menus) into the running application,
+// whatever the locale; false when they are not installed.
+bool loadTranslations();
+
+// Names the application, loads the translations and takes the caption for the error box.
+// runApplication does it; tests call it on their own application object.
+void prepareApplication(std::string_view caption);
+
 // Creates the application object and the window over this port, and runs the message loop.
+// Without a display it prints one line and returns 1 before the application object exists.
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
                    std::string_view caption);

@@ -8,6 +8,8 @@ packages=(
     qt6-base-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
+    qt6-translations-l10n
+    libxcb1-dev xvfb xauth
     dpkg-dev file desktop-file-utils
     "$@"
 )

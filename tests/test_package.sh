@@ -36,9 +36,19 @@ done
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/lptpanel.svg" ] || fail "no icon"
 grep -q 'MIT' "$root/usr/share/doc/lptpanel/copyright" || fail "no copyright file"
 
+# The help and about pages that "?" and the picture open.
+pages=$root/usr/share/lptpanel/help
+grep -q '<html lang="ru">' "$pages/help.html" || fail "no help page"
+grep -q 'Контакты разъёма' "$pages/help.html" || fail "help page lacks the pin map"
+about_version=$(sed -n 's|.*<th>Версия</th><td>\([^<]*\)</td>.*|\1|p' "$pages/about.html")
+[ "$about_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "about page gives version '$about_version', package $(dpkg-deb -f "$deb" Version)"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends lacks libqt6widgets6"
+for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n; do
+    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
+done
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
 [ "$(dpkg-deb -f "$deb" Package)" = lptpanel ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section"

@@ -1,0 +1,346 @@
+#include "display_check.h"
+#include "form.h"
+#include "message_box_watch.h"
+#include "pages.h"
+#include "recording_port.h"
+#include "shell.h"
+#include "texts.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A directory tree made of the files named, each holding its own path.
+class Tree {
+public:
+    explicit Tree(const QStringList& files) {
+        for (const QString& file : files) {
+            const QString path = m_root.filePath(file);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(file.toUtf8());
+        }
+    }
+    QString path(const QString& name) const { return m_root.filePath(name); }
+    QUrl url(const QString& name) const {
+        return name.isEmpty() ? QUrl() : QUrl::fromLocalFile(path(name));
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+const QStringList Places = {"installed", "build"};
+
+QStringList placesIn(const Tree& tree) {
+    QStringList directories;
+    for (const QString& place : Places)
+        directories << tree.path(place);
+    return directories;
+}
+
+bool hasLatinLetter(const QString& text) {
+    for (const QChar c : text)
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitQuestionSpeaksRussian_data();
+    void exitQuestionSpeaksRussian();
+    void errorBoxCarriesTheCaptionOnce();
+    void entryMenusSpeakRussian_data();
+    void entryMenusSpeakRussian();
+    void helpDocumentLookup_data();
+    void helpDocumentLookup();
+    void aboutPageLookup_data();
+    void aboutPageLookup();
+    void pagesStandBesideTheProgram();
+    void buildTreeHoldsThePages();
+    void helpPinMapFollowsTheLineMap();
+    void missingDisplay_data();
+    void missingDisplay();
+    void startWithoutDisplay_data();
+    void startWithoutDisplay();
+};
+
+void ShellTest::initTestCase() {
+    // The tests run under LC_ALL=C.UTF-8: Russian has to come without the locale's help.
+    prepareApplication(texts::Caption);
+}
+
+void ShellTest::exitQuestionSpeaksRussian_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("quits");
+    QTest::newRow("Нет") << int(QMessageBox::No) << 0;
+    QTest::newRow("Да") << int(QMessageBox::Yes) << 1;
+}
+
+void ShellTest::exitQuestionSpeaksRussian() {
+    QFETCH(int, answer);
+    QFETCH(int, quits);
+
+    auto port = passingPort();
+    int quit = 0;
+    FormHooks hooks;
+    hooks.quit = [&quit] { ++quit; };
+    TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = hooks});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+
+    MessageBoxWatch box;
+    QString defaultButton;
+    box.answerWith(QMessageBox::StandardButton(answer), [&](QMessageBox& shown) {
+        defaultButton = shown.defaultButton()->text().remove(QLatin1Char('&'));
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(frm.component("btnClose")), Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, qtText(texts::ExitCaption));
+    QCOMPARE(box.buttons, (QStringList{"Да", "Нет"}));
+    QCOMPARE(defaultButton, "Да");
+    QCOMPARE(quit, quits);
+}
+
+void ShellTest::errorBoxCarriesTheCaptionOnce() {
+    MessageBoxWatch box;
+    box.answerWith(QMessageBox::Ok);
+    showError(QStringLiteral("status register unreadable"));
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, qtText(texts::Caption));
+    // Qt's Russian keeps "OK" as it is; what matters is that it comes from the translation.
+    QCOMPARE(box.buttons, QStringList{QCoreApplication::translate("QPlatformTheme", "OK")});
+    QCOMPARE(box.buttons, QStringList{"OK"});
+
+    prepareApplication(std::string(texts::Caption) + std::string(texts::DemoCaptionSuffix));
+    MessageBoxWatch demo;
+    demo.answerWith(QMessageBox::Ok);
+    showError(QStringLiteral("status register unreadable"));
+    QCOMPARE(demo.title, qtText(texts::Caption) + qtText(texts::DemoCaptionSuffix));
+    prepareApplication(texts::Caption);
+}
+
+void ShellTest::entryMenusSpeakRussian_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Edit1") << "Edit1";
+    QTest::newRow("Edit2") << "Edit2";
+}
+
+// The menu a right click on an entry field opens, as the field builds it.
+void ShellTest::entryMenusSpeakRussian() {
+    QFETCH(QString, name);
+
+    auto port = passingPort();
+    TFrm frm(port, {});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    auto* field = qobject_cast<QLineEdit*>(frm.component(name));
+    field->setFocus();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, field->rect().center(),
+                            field->mapToGlobal(field->rect().center()));
+    QApplication::sendEvent(field, &click);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    menu->close();
+    QVERIFY(texts.contains("Вставить"));
+    QVERIFY(texts.contains("Выделить всё"));
+    for (const QString& text : texts)
+        QVERIFY2(!text.isEmpty() && !hasLatinLetter(text), qPrintable(text));
+}
+
+void ShellTest::helpDocumentLookup_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("opened"); // empty: nothing
+    QTest::newRow("document in the current directory first")
+        << QStringList{"cwd/Lumvek Help.doc", "installed/help.html", "build/help.html"}
+        << "cwd/Lumvek Help.doc";
+    QTest::newRow("installed help without the document")
+        << QStringList{"cwd/other.doc", "installed/help.html", "build/help.html"}
+        << "installed/help.html";
+    QTest::newRow("build tree's help when none is installed")
+        << QStringList{"build/help.html", "installed/about.html"} << "build/help.html";
+    QTest::newRow("a directory of that name is no document")
+        << QStringList{"cwd/Lumvek Help.doc/inside", "installed/help.html"}
+        << "installed/help.html";
+    QTest::newRow("nothing anywhere") << QStringList{"cwd/help.html"} << QString();
+}
+
+void ShellTest::helpDocumentLookup() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, opened);
+
+    const Tree tree(files + QStringList{"cwd/.keep"});
+    QCOMPARE(helpDocumentUrl(QDir(tree.path("cwd")), placesIn(tree)), tree.url(opened));
+}
+
+void ShellTest::aboutPageLookup_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("installed first")
+        << QStringList{"installed/about.html", "build/about.html"} << "installed/about.html";
+    QTest::newRow("build tree's page") << QStringList{"build/about.html"} << "build/about.html";
+    QTest::newRow("nothing anywhere") << QStringList{"installed/help.html"} << QString();
+}
+
+void ShellTest::aboutPageLookup() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, opened);
+
+    const Tree tree(files);
+    QCOMPARE(aboutPageUrl(placesIn(tree)), tree.url(opened));
+}
+
+void ShellTest::pagesStandBesideTheProgram() {
+    QCOMPARE(pageDirectories("/usr/bin"),
+             (QStringList{"/usr/share/lptpanel/help", "/usr/bin/share/lptpanel/help"}));
+}
+
+// The program started from the build tree finds its pages there.
+void ShellTest::buildTreeHoldsThePages() {
+    const QStringList directories = pageDirectories(QStringLiteral(LPTPANEL_BUILD_DIR));
+    const QUrl help = helpDocumentUrl(QDir(QStringLiteral(LPTPANEL_BUILD_DIR)), directories);
+    QVERIFY2(help.fileName() == QLatin1String(HelpPage), qPrintable(help.toString()));
+    const QUrl about = aboutPageUrl(directories);
+    QVERIFY2(about.isLocalFile(), qPrintable(about.toString()));
+
+    QFile page(about.toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY(text.contains(QStringLiteral("<td>%1</td>").arg(LPTPANEL_VERSION)));
+    QVERIFY(!text.contains(QLatin1Char('@')));
+}
+
+void ShellTest::helpPinMapFollowsTheLineMap() {
+    QFile page(helpDocumentUrl(QDir(QStringLiteral(LPTPANEL_BUILD_DIR)),
+                               pageDirectories(QStringLiteral(LPTPANEL_BUILD_DIR)))
+                   .toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const Line& line : LineMap) {
+        const QString field = qtText(line.field);
+        const QRegularExpression row("<td>" + field + "</td><td>[^<]*</td><td>(\\d+)</td>");
+        const QRegularExpressionMatch match = row.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(field));
+        QCOMPARE(match.captured(1).toInt(), line.pin);
+    }
+}
+
+void ShellTest::missingDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<QString>("reason");          // empty: a display is there
+    const QString neither = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    QTest::newRow("nothing set") << QStringList{} << QStringList{} << neither;
+    QTest::newRow("empty DISPLAY") << QStringList{} << QStringList{"DISPLAY="} << neither;
+    QTest::newRow("X11 session") << QStringList{} << QStringList{"DISPLAY=:0"} << QString();
+    QTest::newRow("Wayland session")
+        << QStringList{} << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QString();
+    QTest::newRow("offscreen in the environment")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=offscreen"} << QString();
+    QTest::newRow("vnc with options")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=vnc:size=800x600"} << QString();
+    QTest::newRow("-platform offscreen")
+        << QStringList{"-platform", "offscreen"} << QStringList{} << QString();
+    QTest::newRow("--platform offscreen")
+        << QStringList{"--platform", "offscreen"} << QStringList{} << QString();
+    QTest::newRow("xcb without DISPLAY")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"}
+        << "DISPLAY is not set (platform xcb)";
+    QTest::newRow("xcb with -display")
+        << QStringList{"-display", ":1"} << QStringList{"QT_QPA_PLATFORM=xcb"} << QString();
+    QTest::newRow("-platform xcb overrides offscreen")
+        << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
+        << "DISPLAY is not set (platform xcb)";
+    QTest::newRow("wayland without WAYLAND_DISPLAY")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland", "DISPLAY=:0"}
+        << "WAYLAND_DISPLAY is not set (platform wayland)";
+    QTest::newRow("list falls back to xcb")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:0"} << QString();
+    QTest::newRow("list with nothing to show on")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland-egl;xcb"}
+        << "WAYLAND_DISPLAY is not set (platform wayland-egl); DISPLAY is not set (platform xcb)";
+    QTest::newRow("program's own argument is no option")
+        << QStringList{"platform", "offscreen"} << QStringList{} << neither;
+}
+
+void ShellTest::missingDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, reason);
+
+    std::vector<QByteArray> storage{"lptpanel"};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> variables;
+    for (const QString& variable : environment)
+        variables[variable.section('=', 0, 0).toStdString()] =
+            variable.section('=', 1).toStdString();
+
+    const std::string found = ::missingDisplay(
+        {argv.data(), argv.size() - 1}, [&variables](const char* name) -> const char* {
+            const auto it = variables.find(name);
+            return it == variables.end() ? nullptr : it->second.c_str();
+        });
+    QCOMPARE(QString::fromStdString(found), reason);
+}
+
+void ShellTest::startWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty environment")
+        << QStringList{} << QStringList{} << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    QTest::newRow("-platform xcb over offscreen")
+        << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
+        << "DISPLAY is not set (platform xcb)";
+}
+
+// The demo goes the same way as the program, over a simulated port.
+void ShellTest::startWithoutDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, reason);
+
+    QProcess demo;
+    demo.setEnvironment(environment);
+    demo.start(QStringLiteral(LPTPANEL_DEMO), arguments);
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(demo.readAllStandardError()),
+             "no graphical display: " + reason + "\n");
+    QCOMPARE(demo.readAllStandardOutput(), QByteArray());
+}
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"
