@@ -112,19 +112,22 @@ std::vector<ComponentRow> componentTable() {
                      .place = {144, 40, 98, 13},
                      .text = qtText(texts::DataLimit),
                      .colour = colours::Red,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit1"});
     table.push_back({.name = "Label21",
                      .kind = Kind::Label,
                      .place = {144, 72, 102, 13},
                      .text = qtText(texts::ControlLimit),
                      .colour = Green,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit2"});
     table.push_back({.name = "Label22",
                      .kind = Kind::Label,
                      .place = {144, 104, 99, 13},
                      .text = qtText(texts::StatusLimit),
                      .colour = Orange,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit3"});
     table.push_back({.name = "Edit1",
                      .kind = Kind::Field,
                      .place = {16, 32, 113, 21},
@@ -202,7 +205,8 @@ void TFrm::createComponents() {
     std::vector<std::pair<int, QWidget*>> topChain;
     std::vector<std::pair<int, QWidget*>> groupChain;
 
-    for (const ComponentRow& row : componentTable()) {
+    const std::vector<ComponentRow> table = componentTable();
+    for (const ComponentRow& row : table) {
         QWidget* parent = row.inGroup && group ? group : this;
         QWidget* widget = nullptr;
         switch (row.kind) {
@@ -253,6 +257,7 @@ void TFrm::createComponents() {
             if (row.maxLength > 0)
                 field->setMaxLength(row.maxLength);
             if (row.tag > 0) {
+                field->showLine(lineByTag(row.tag));
                 field->setReadOnly(true);
                 field->setContextMenuPolicy(Qt::NoContextMenu);
                 field->setCursor(lineByTag(row.tag).clickable ? Qt::PointingHandCursor
@@ -297,6 +302,10 @@ void TFrm::createComponents() {
             topChain.emplace_back(row.tab, nullptr); // its children take its place
         m_components.push_back({widget, row.tag});
     }
+    for (const ComponentRow& row : table)
+        if (!row.labelFor.isEmpty())
+            static_cast<QLabel*>(component(row.name))->setBuddy(component(row.labelFor));
+
     // The panel reaches these on every tick: looked up once.
     m_entries = {static_cast<Field*>(component(QStringLiteral("Edit1"))),
                  static_cast<Field*>(component(QStringLiteral("Edit2"))),

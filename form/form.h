@@ -53,6 +53,7 @@ struct ComponentRow {
     bool inGroup = false;
     int maxLength = 0;
     bool enabled = true;
+    QString labelFor = {}; // the field a label names, for assistive technology
 };
 
 std::vector<ComponentRow> componentTable();

@@ -4,6 +4,7 @@
 #include "simulated_port.h"
 #include "texts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -102,6 +103,12 @@ struct MessageBoxAnswer {
     bool appModal = false;
 };
 
+// What assistive technology reads of a widget, through Qt's accessibility interface.
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(text) : QStringLiteral("<no interface>");
+}
+
 int probes(const RecordingPort& port) {
     return int(std::count(port.calls.begin(), port.calls.end(), written(0x37A, 0x0B)));
 }
@@ -124,6 +131,11 @@ private slots:
     void clicksOnIndicators_data();
     void clicksOnIndicators();
     void doubleClickFlipsOnce();
+    void spaceOnAFocusedIndicator_data();
+    void spaceOnAFocusedIndicator();
+    void indicatorsTellTheirPinAndLevel_data();
+    void indicatorsTellTheirPinAndLevel();
+    void entriesAndStatusLineAreReadable();
     void typingThroughKeyEvents_data();
     void typingThroughKeyEvents();
     void tabIntoEdit2RunsTheControlEntry();
@@ -220,6 +232,124 @@ void FormTest::doubleClickFlipsOnce() {
     QCOMPARE(w.colour("Data0"), colours::Red);
     QCOMPARE(port.writesTo(drv::DataPort), std::vector<uint8_t>{1});
     QCOMPARE(w.edit("Edit1")->text(), "1");
+}
+
+void FormTest::spaceOnAFocusedIndicator_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pressedHere"); // false: pressed on BitBtn1, then Tab came here
+    QTest::addColumn<int>("repeats");      // auto-repeated press/release pairs while held
+    QTest::addColumn<int>("writes");       // -1: nothing written
+    QTest::newRow("Data3") << "Data3" << true << 0 << 8;
+    QTest::newRow("Control1") << "Control1" << true << 0 << 0x09;
+    QTest::newRow("held Space flips once") << "Data5" << true << 3 << 32;
+    QTest::newRow("status field ignores Space") << "Status2" << true << 0 << -1;
+    QTest::newRow("pressed before the focus came") << "Data0" << false << 0 << -1;
+}
+
+void FormTest::spaceOnAFocusedIndicator() {
+    QFETCH(QString, name);
+    QFETCH(bool, pressedHere);
+    QFETCH(int, repeats);
+    QFETCH(int, writes);
+
+    auto port = passingPort();
+    Window w(port);
+    QWidget* field = w.frm.component(name);
+    (pressedHere ? field : w.button("BitBtn1"))->setFocus();
+    port.calls.clear();
+
+    QTest::keyPress(w.window(), Qt::Key_Space);
+    for (int i = 0; i < repeats; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(field, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(field, &press);
+    }
+    if (!pressedHere)
+        QTest::keyClick(w.window(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyRelease(w.window(), Qt::Key_Space);
+
+    // As a click would: the colour, the entry field and the one write.
+    const auto& line = *std::find_if(LineMap.begin(), LineMap.end(),
+                                     [&](const Line& l) { return qtText(l.field) == name; });
+    const bool data = line.reg == Register::Data;
+    QCOMPARE(w.colour(name.toLatin1().constData()), writes >= 0 ? line.onColour : colours::Black);
+    QCOMPARE(w.edit(data ? "Edit1" : "Edit2")->text(),
+             writes >= 0 ? QString::number(line.weight) : QStringLiteral("0"));
+    std::vector<uint8_t> expected;
+    if (writes >= 0)
+        expected.push_back(uint8_t(writes));
+    QCOMPARE(port.writesTo(data ? drv::DataPort : drv::ControlPort), expected);
+    QVERIFY(port.writesTo(data ? drv::ControlPort : drv::DataPort).empty());
+    QVERIFY(!QApplication::activeModalWidget()); // and no button took the Space
+}
+
+void FormTest::indicatorsTellTheirPinAndLevel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("raisedBy"); // the output whose click lights this line
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("high");
+    QTest::newRow("Data3") << "Data3"
+                           << "Data3"
+                           << "Data3, контакт 5: низкий"
+                           << "Data3, контакт 5: высокий";
+    QTest::newRow("Control1") << "Control1"
+                              << "Control1"
+                              << "Control1, контакт 14: низкий"
+                              << "Control1, контакт 14: высокий";
+    // The loopback plug wires D2 (pin 4) to pin 12.
+    QTest::newRow("Status2") << "Status2"
+                             << "Data2"
+                             << "Status2, контакт 12: низкий"
+                             << "Status2, контакт 12: высокий";
+}
+
+void FormTest::indicatorsTellTheirPinAndLevel() {
+    QFETCH(QString, name);
+    QFETCH(QString, raisedBy);
+    QFETCH(QString, low);
+    QFETCH(QString, high);
+
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QWidget* field = w.frm.component(name);
+    QCOMPARE(accessibleText(field, QAccessible::Name), low);
+    QCOMPARE(accessibleText(field, QAccessible::Description),
+             qtText(name.startsWith("Status") ? texts::InputUse : texts::OutputUse));
+
+    QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
+    QTRY_COMPARE(accessibleText(field, QAccessible::Name), high);
+
+    QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
+    QTRY_COMPARE(accessibleText(field, QAccessible::Name), low);
+}
+
+void FormTest::entriesAndStatusLineAreReadable() {
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QCOMPARE(accessibleText(w.edit("Edit1"), QAccessible::Name), "Data порт (max 255)");
+    QCOMPARE(accessibleText(w.edit("Edit2"), QAccessible::Name), "Control порт (max 15)");
+    QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Name), "Status порт (max 31)");
+    QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "0");
+
+    QTest::mouseClick(w.field("Data2"), Qt::LeftButton); // lights Status2 through the plug
+    QTRY_COMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "4");
+
+    QCOMPARE(accessibleText(w.statusPanel(0), QAccessible::Name), "Готов");
+    QCOMPARE(accessibleText(w.statusPanel(1), QAccessible::Name), "LPT порт готов к работе.");
+    typeInto(w, "Edit1", "1");
+    QCOMPARE(accessibleText(w.statusPanel(1), QAccessible::Name), "Данные установлены.");
+
+    // A port that is not ready: the hint is the panel's description.
+    RecordingPort failing;
+    Window notReady(failing, {PortProblem::PermissionDenied, EACCES});
+    QCOMPARE(accessibleText(notReady.statusPanel(1), QAccessible::Name),
+             "Ошибка: LPT порт не готов.");
+    QVERIFY(accessibleText(notReady.statusPanel(1), QAccessible::Description)
+                .startsWith(qtText(texts::HintPermissionDenied)));
 }
 
 void FormTest::typingThroughKeyEvents_data() {
