@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <exception>
 
 namespace {
@@ -172,7 +173,7 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_hooks(std::move(setup.hooks))
     , m_panel(*this, port, setup.acquisition)
-    , m_timer1(this) {
+    , m_timer1(PollPeriod, this) {
     setWindowTitle(setup.caption.isEmpty() ? qtText(texts::Caption) : setup.caption);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
@@ -182,8 +183,6 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.setInterval(PollPeriod);
 
     createComponents();
     bindEvents();
@@ -347,7 +346,8 @@ void TFrm::bindEvents() {
             [this] { run([this] { m_panel.Edit2KeyUp(); }); });
     connect(entry(EntryField::Edit3), &Field::keyReleased, this,
             [this] { run([this] { m_panel.Edit2KeyUp(); }); });
-    connect(&m_timer1, &QTimer::timeout, this, [this] { run([this] { m_panel.Timer1Timer(); }); });
+    connect(&m_timer1, &PollTicker::ticked, this,
+            [this] { run([this] { m_panel.Timer1Timer(); }); });
 
     for (const Line& line : LineMap) {
         if (!line.clickable)

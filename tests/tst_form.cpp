@@ -62,7 +62,7 @@ public:
     QPushButton* button(const char* name) const {
         return qobject_cast<QPushButton*>(frm.component(QString::fromLatin1(name)));
     }
-    QTimer* timer() const { return frm.findChild<QTimer*>(QStringLiteral("Timer1")); }
+    PollTicker* timer() const { return frm.findChild<PollTicker*>(QStringLiteral("Timer1")); }
     QLabel* statusPanel(int n) const {
         return frm.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(n));
     }
@@ -161,7 +161,7 @@ void FormTest::startUpRunsOnFirstActivationOnly() {
     auto port = passingPort();
     TFrm frm(port, {});
     QCOMPARE(probes(port), 0);
-    QVERIFY(!frm.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    QVERIFY(!frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->isActive());
 
     frm.show();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
@@ -177,10 +177,9 @@ void FormTest::startUpRunsOnFirstActivationOnly() {
     QCOMPARE(probes(port), 1);
     QCOMPARE(frm.panel().Device.get(), device);
 
-    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 41);
-    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(timer->period(), std::chrono::milliseconds(41));
 }
 
 void FormTest::clicksOnIndicators_data() {
@@ -671,7 +670,7 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = formHooks});
     frm.show();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
-    frm.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->stop();
     port.armed = true;
 
     MessageBoxAnswer box;
@@ -686,9 +685,9 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     QCOMPARE(frm.panel().DataValue, 1);
 
     // A tick that fails every time shows one box, not a new one per tick under the open one.
-    // Qt never re-enters a timer whose tick is still running. The watcher runs inside the
+    // The ticker never re-enters a tick that is still running. The watcher runs inside the
     // box's own loop; it lets several periods pass, then answers.
-    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     int boxes = -1;
     int looks = 0;
     QTimer watcher;
