@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "fields.h"
+#include "frame_hints.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -385,6 +386,8 @@ bool TFrm::event(QEvent* event) {
 
 void TFrm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window exists and is not mapped yet: the window manager reads the hints on map.
+    askForTitleOnlyFrame(windowHandle());
     if (m_shown)
         return;
     m_shown = true;

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     cmake g++ make
-    qt6-base-dev
+    qt6-base-dev pkg-config libxcb1-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
     dpkg-dev file desktop-file-utils
+    xvfb xauth
     "$@"
 )
 
