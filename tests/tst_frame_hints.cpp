@@ -56,7 +56,7 @@ private slots:
 // its task-bar entry), not resized or maximised.
 void FrameHintsTest::titleBarWithoutButtons() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
         QSKIP("no X server: this test runs under xvfb-run on the xcb platform");
     auto port = passingPort();
     TFrm frm(port, {});
