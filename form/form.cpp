@@ -28,20 +28,26 @@ constexpr int StatusPanel0Width = 100;
 // Where the lines of each register stand: indicators in a column, labels right of them.
 struct Column {
     int left;
-    int labelWidth;
+    int labelWidth; // with a two-digit pin
     int firstTag;
 };
 
 Column columnOf(Register reg) {
     switch (reg) {
     case Register::Data:
-        return {24, 44, 1};
+        return {24, 50, 1};
     case Register::Control:
         return {120, 60, 9};
     case Register::Status:
         break;
     }
     return {224, 57, 13};
+}
+
+constexpr int DigitWidth = 6; // a digit in the window's font
+
+int labelWidth(const Line& line) {
+    return columnOf(line.reg).labelWidth - (line.pin < 10 ? DigitWidth : 0);
 }
 
 constexpr Colour Navy = 0x000080;
@@ -67,7 +73,7 @@ std::vector<ComponentRow> componentTable() {
         const int row = line.tag - column.firstTag;
         table.push_back({.name = QStringLiteral("Label%1").arg(line.tag),
                          .kind = Kind::Label,
-                         .place = {column.left + 32, 48 + 24 * row, column.labelWidth, 13},
+                         .place = {column.left + 32, 48 + 24 * row, labelWidth(line), 13},
                          .text = QString::fromStdString(pinLabel(line))});
     }
     table.push_back({.name = "Label18",

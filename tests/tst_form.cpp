@@ -109,6 +109,35 @@ QString accessibleText(QWidget* widget, QAccessible::Text text) {
     return face ? face->text(text) : QStringLiteral("<no interface>");
 }
 
+// Each component's place as the window was designed (96 dpi), in the window's component order;
+// a group box child's place is inside the group box.
+struct DesignedPlace {
+    const char* name;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr DesignedPlace DesignedPlaces[] = {
+    {"Label1", 56, 48, 44, 13},     {"Label2", 56, 72, 44, 13},       {"Label3", 56, 96, 44, 13},
+    {"Label4", 56, 120, 44, 13},    {"Label5", 56, 144, 44, 13},      {"Label6", 56, 168, 44, 13},
+    {"Label7", 56, 192, 44, 13},    {"Label8", 56, 216, 44, 13},      {"Label9", 152, 48, 54, 13},
+    {"Label10", 152, 72, 60, 13},   {"Label11", 152, 96, 60, 13},     {"Label12", 152, 120, 60, 13},
+    {"Label13", 256, 48, 57, 13},   {"Label14", 256, 72, 57, 13},     {"Label15", 256, 96, 57, 13},
+    {"Label16", 256, 120, 57, 13},  {"Label17", 256, 144, 57, 13},    {"Label18", 24, 16, 283, 16},
+    {"Label19", 136, 200, 178, 26}, {"Image1", 336, 40, 185, 345},    {"Status", 0, 445, 544, 26},
+    {"btnClose", 432, 400, 89, 33}, {"BitBtn1", 24, 400, 97, 33},     {"Data0", 24, 40, 24, 21},
+    {"Data1", 24, 64, 24, 21},      {"Data2", 24, 88, 24, 21},        {"Data3", 24, 112, 24, 21},
+    {"Data4", 24, 136, 24, 21},     {"Data5", 24, 160, 24, 21},       {"Data6", 24, 184, 24, 21},
+    {"Data7", 24, 208, 24, 21},     {"Control0", 120, 40, 24, 21},    {"Control1", 120, 64, 24, 21},
+    {"Control2", 120, 88, 24, 21},  {"Control3", 120, 112, 24, 21},   {"Status0", 224, 40, 24, 21},
+    {"Status1", 224, 64, 24, 21},   {"Status2", 224, 88, 24, 21},     {"Status3", 224, 112, 24, 21},
+    {"Status4", 224, 136, 24, 21},  {"GroupBox1", 24, 248, 289, 137}, {"Label20", 144, 40, 98, 13},
+    {"Label21", 144, 72, 102, 13},  {"Label22", 144, 104, 99, 13},    {"Edit1", 16, 32, 113, 21},
+    {"Edit2", 16, 64, 113, 21},     {"Edit3", 16, 96, 113, 21},       {"Button1", 224, 400, 89, 33},
+    {"BitBtn2", 376, 400, 33, 33},
+};
+
 int probes(const RecordingPort& port) {
     return int(std::count(port.calls.begin(), port.calls.end(), written(0x37A, 0x0B)));
 }
@@ -148,6 +177,8 @@ private slots:
     void windowManagerCloseEndsWithoutQuestion();
     void shutdownTouchesNoPort();
     void layoutFitsTheClientArea();
+    void placesAsDesigned_data();
+    void placesAsDesigned();
     void labelsFitTheirTexts();
     void focusOrder();
     void grabShowsColoursInPlace();
@@ -572,6 +603,35 @@ void FormTest::layoutFitsTheClientArea() {
     QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                        Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
     QVERIFY(flags & Qt::WindowTitleHint);
+}
+
+void FormTest::placesAsDesigned_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QRect>("designed");
+    int index = 0;
+    for (const DesignedPlace& place : DesignedPlaces)
+        QTest::newRow(place.name) << index++
+                                  << QRect(place.left, place.top, place.width, place.height);
+}
+
+void FormTest::placesAsDesigned() {
+    QFETCH(int, index);
+    QFETCH(QRect, designed);
+
+    const std::vector<ComponentRow> table = componentTable();
+    QCOMPARE(table.size(), std::size(DesignedPlaces));
+    const ComponentRow& row = table.at(std::size_t(index));
+    QCOMPARE(row.name, QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(row.place, designed);
+
+    auto port = passingPort();
+    Window w(port);
+    QWidget* widget = w.frm.component(row.name);
+    QVERIFY(widget);
+    if (row.kind == ComponentRow::Kind::Label)
+        QCOMPARE(widget->pos(), designed.topLeft()); // a label sizes itself to its text
+    else
+        QCOMPARE(widget->geometry(), designed);
 }
 
 void FormTest::labelsFitTheirTexts() {
