@@ -1,5 +1,6 @@
 #include "poll_ticker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/timerfd.h>
 #include <system_error>
