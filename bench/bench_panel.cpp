@@ -1,6 +1,7 @@
 // The window's hot paths, over the simulated port with the loopback plug, each set against the
 // floor of one bare port read. Runs on the offscreen platform unless QT_QPA_PLATFORM says else.
 #include "form.h"
+#include "repaint_counter.h"
 #include "simulated_port.h"
 
 #include <QApplication>
@@ -8,8 +9,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
-#include <QTimerEvent>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -26,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t StatusLinesLow = 0x00;
 constexpr std::uint8_t StatusLinesHigh = 0x1F; // D0-D4, wired to the five status lines
-// Long enough never to tick by itself; a started timer keeps its id for the ticks we send.
-constexpr std::chrono::hours ParkedInterval{24};
 constexpr int CheckTicks = 16;
 
 double seconds(Clock::duration duration) {
@@ -59,42 +56,12 @@ private:
     Clock::time_point m_writeTime;
 };
 
-// Counts paint and palette events on every widget of the window while it is installed.
-class RepaintCounter final : public QObject {
-public:
-    explicit RepaintCounter(QWidget* window)
-        : m_widgets(window->findChildren<QWidget*>()) {
-        m_widgets.push_back(window);
-        for (QWidget* widget : m_widgets)
-            widget->installEventFilter(this);
-    }
-    ~RepaintCounter() override {
-        for (QWidget* widget : m_widgets)
-            widget->removeEventFilter(this);
-    }
-
-    int paints = 0;
-    int palettes = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        else if (event->type() == QEvent::PaletteChange)
-            ++palettes;
-        return false;
-    }
-
-private:
-    QList<QWidget*> m_widgets;
-};
-
-// The window, shown and active, its poll timer parked so that ticks come only from here.
+// The window, shown and active, its poll stopped so that ticks come only from here.
 struct Rig {
     SimulatedPort simulated;
     WriteClock port{simulated};
     std::unique_ptr<TFrm> frm;
-    QTimer* timer = nullptr;
+    PollTicker* ticker = nullptr;
 
     QWidget* widget(const char* name) const { return frm->component(QString::fromLatin1(name)); }
     QString edit3() const { return static_cast<QLineEdit*>(widget("Edit3"))->text(); }
@@ -108,10 +75,9 @@ void flush() {
     QCoreApplication::processEvents();
 }
 
-// A tick as the event loop delivers it: the timer's event, its timeout, the window's binding.
+// A tick as the window takes it: the ticker's signal and the window's binding to it.
 void tick() {
-    QTimerEvent event(rig->timer->timerId());
-    QCoreApplication::sendEvent(rig->timer, &event);
+    emit rig->ticker->ticked();
 }
 
 void setStatusLines(std::uint8_t lines) {
@@ -133,8 +99,8 @@ void countRepaints(benchmark::State& state, bool changing) {
         tick();
         flush();
     }
-    state.counters["paints/tick"] = double(counter.paints) / CheckTicks;
-    state.counters["palettes/tick"] = double(counter.palettes) / CheckTicks;
+    state.counters["paints/tick"] = double(counter.totalPaints()) / CheckTicks;
+    state.counters["palettes/tick"] = double(counter.totalPalettes()) / CheckTicks;
 }
 
 void portRead(benchmark::State& state) {
@@ -352,14 +318,13 @@ int main(int argc, char** argv) {
         std::fputs("bench_panel: the window did not become active\n", stderr);
         return 1;
     }
-    window.timer = window.frm->findChild<QTimer*>(QStringLiteral("Timer1"));
-    if (!window.timer || !window.timer->isActive()) {
-        std::fputs("bench_panel: the window's poll timer is not running\n", stderr);
+    window.ticker = window.frm->findChild<PollTicker*>(QStringLiteral("Timer1"));
+    if (!window.ticker || !window.ticker->isActive()) {
+        std::fputs("bench_panel: the window's poll is not running\n", stderr);
         return 1;
     }
-    window.timer->stop();
+    window.ticker->stop();
     flush();
-    window.timer->start(ParkedInterval);
     rig = &window;
 
     registerBenchmarks();

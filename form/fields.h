@@ -26,6 +26,10 @@ class Field final : public QLineEdit, public Indicator {
 public:
     explicit Field(QWidget* parent);
 
+    // Makes the field the indicator of this line: it tells assistive technology the line, its
+    // pin and its level, and on an output Space released after its press counts as a click.
+    void showLine(const Line& line);
+
     Colour colour() const override { return m_colour; }
     void setColour(Colour colour) override;
 
@@ -37,11 +41,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void describeLevel();
+
     Colour m_colour = colours::Black;
     ClickGesture m_click;
+    const Line* m_line = nullptr;
+    bool m_spacePressed = false;
 };
 
 // The picture: drawn as it is from the top-left corner, clickable.

@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "fields.h"
+#include "frame_hints.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <exception>
 
 namespace {
@@ -26,20 +28,26 @@ constexpr int StatusPanel0Width = 100;
 // Where the lines of each register stand: indicators in a column, labels right of them.
 struct Column {
     int left;
-    int labelWidth;
+    int labelWidth; // with a two-digit pin
     int firstTag;
 };
 
 Column columnOf(Register reg) {
     switch (reg) {
     case Register::Data:
-        return {24, 44, 1};
+        return {24, 50, 1};
     case Register::Control:
         return {120, 60, 9};
     case Register::Status:
         break;
     }
     return {224, 57, 13};
+}
+
+constexpr int DigitWidth = 6; // a digit in the window's font
+
+int labelWidth(const Line& line) {
+    return columnOf(line.reg).labelWidth - (line.pin < 10 ? DigitWidth : 0);
 }
 
 constexpr Colour Navy = 0x000080;
@@ -65,7 +73,7 @@ std::vector<ComponentRow> componentTable() {
         const int row = line.tag - column.firstTag;
         table.push_back({.name = QStringLiteral("Label%1").arg(line.tag),
                          .kind = Kind::Label,
-                         .place = {column.left + 32, 48 + 24 * row, column.labelWidth, 13},
+                         .place = {column.left + 32, 48 + 24 * row, labelWidth(line), 13},
                          .text = QString::fromStdString(pinLabel(line))});
     }
     table.push_back({.name = "Label18",
@@ -112,19 +120,22 @@ std::vector<ComponentRow> componentTable() {
                      .place = {144, 40, 98, 13},
                      .text = qtText(texts::DataLimit),
                      .colour = colours::Red,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit1"});
     table.push_back({.name = "Label21",
                      .kind = Kind::Label,
                      .place = {144, 72, 102, 13},
                      .text = qtText(texts::ControlLimit),
                      .colour = Green,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit2"});
     table.push_back({.name = "Label22",
                      .kind = Kind::Label,
                      .place = {144, 104, 99, 13},
                      .text = qtText(texts::StatusLimit),
                      .colour = Orange,
-                     .inGroup = true});
+                     .inGroup = true,
+                     .labelFor = "Edit3"});
     table.push_back({.name = "Edit1",
                      .kind = Kind::Field,
                      .place = {16, 32, 113, 21},
@@ -169,7 +180,7 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_hooks(std::move(setup.hooks))
     , m_panel(*this, port, setup.acquisition)
-    , m_timer1(this) {
+    , m_timer1(PollPeriod, this) {
     setWindowTitle(setup.caption.isEmpty() ? qtText(texts::Caption) : setup.caption);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
@@ -179,8 +190,6 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.setInterval(PollPeriod);
 
     createComponents();
     bindEvents();
@@ -202,7 +211,8 @@ void TFrm::createComponents() {
     std::vector<std::pair<int, QWidget*>> topChain;
     std::vector<std::pair<int, QWidget*>> groupChain;
 
-    for (const ComponentRow& row : componentTable()) {
+    const std::vector<ComponentRow> table = componentTable();
+    for (const ComponentRow& row : table) {
         QWidget* parent = row.inGroup && group ? group : this;
         QWidget* widget = nullptr;
         switch (row.kind) {
@@ -253,6 +263,7 @@ void TFrm::createComponents() {
             if (row.maxLength > 0)
                 field->setMaxLength(row.maxLength);
             if (row.tag > 0) {
+                field->showLine(lineByTag(row.tag));
                 field->setReadOnly(true);
                 field->setContextMenuPolicy(Qt::NoContextMenu);
                 field->setCursor(lineByTag(row.tag).clickable ? Qt::PointingHandCursor
@@ -297,6 +308,10 @@ void TFrm::createComponents() {
             topChain.emplace_back(row.tab, nullptr); // its children take its place
         m_components.push_back({widget, row.tag});
     }
+    for (const ComponentRow& row : table)
+        if (!row.labelFor.isEmpty())
+            static_cast<QLabel*>(component(row.name))->setBuddy(component(row.labelFor));
+
     // The panel reaches these on every tick: looked up once.
     m_entries = {static_cast<Field*>(component(QStringLiteral("Edit1"))),
                  static_cast<Field*>(component(QStringLiteral("Edit2"))),
@@ -338,7 +353,8 @@ void TFrm::bindEvents() {
             [this] { run([this] { m_panel.Edit2KeyUp(); }); });
     connect(entry(EntryField::Edit3), &Field::keyReleased, this,
             [this] { run([this] { m_panel.Edit2KeyUp(); }); });
-    connect(&m_timer1, &QTimer::timeout, this, [this] { run([this] { m_panel.Timer1Timer(); }); });
+    connect(&m_timer1, &PollTicker::ticked, this,
+            [this] { run([this] { m_panel.Timer1Timer(); }); });
 
     for (const Line& line : LineMap) {
         if (!line.clickable)
@@ -376,6 +392,8 @@ bool TFrm::event(QEvent* event) {
 
 void TFrm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window exists and is not mapped yet: the window manager reads the hints on map.
+    askForTitleOnlyFrame(windowHandle());
     if (m_shown)
         return;
     m_shown = true;

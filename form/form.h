@@ -2,11 +2,11 @@
 
 #include "panel.h"
 #include "panel_view.h"
+#include "poll_ticker.h"
 #include "port_problem.h"
 
 #include <QRect>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -53,6 +53,7 @@ struct ComponentRow {
     bool inGroup = false;
     int maxLength = 0;
     bool enabled = true;
+    QString labelFor = {}; // the field a label names, for assistive technology
 };
 
 std::vector<ComponentRow> componentTable();
@@ -102,7 +103,7 @@ private:
 
     FormHooks m_hooks;
     Panel m_panel;
-    QTimer m_timer1;
+    PollTicker m_timer1;
     std::vector<Placed> m_components;
     std::array<Field*, 3> m_entries{};
     std::array<QLabel*, 2> m_statusPanels{};

@@ -30,6 +30,13 @@ inline constexpr std::string_view ResetButton = "Сброс";
 inline constexpr std::string_view ReadButton = "Читать порты";
 inline constexpr std::string_view HelpButton = "?";
 
+// What an indicator tells assistive technology: "Data3, контакт 5: высокий".
+inline constexpr std::string_view PinWord = "контакт";
+inline constexpr std::string_view LevelHigh = "высокий";
+inline constexpr std::string_view LevelLow = "низкий";
+inline constexpr std::string_view OutputUse = "Выход: щелчок или пробел переключает уровень.";
+inline constexpr std::string_view InputUse = "Вход: только показывает уровень.";
+
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
 inline constexpr std::string_view UnknownError = "Неизвестная ошибка";

@@ -2,18 +2,16 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
-
 packages=(
     cmake g++ make
-    qt6-base-dev
+    qt6-base-dev pkg-config libxcb1-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
     qt6-translations-l10n
-    libxcb1-dev xvfb xauth
     dpkg-dev file desktop-file-utils
+    xvfb xauth
     "$@"
 )
-
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -21,7 +19,6 @@ for package in "${packages[@]}"; do
     fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"

@@ -4,6 +4,7 @@
 #include "simulated_port.h"
 #include "texts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -61,7 +62,7 @@ public:
     QPushButton* button(const char* name) const {
         return qobject_cast<QPushButton*>(frm.component(QString::fromLatin1(name)));
     }
-    QTimer* timer() const { return frm.findChild<QTimer*>(QStringLiteral("Timer1")); }
+    PollTicker* timer() const { return frm.findChild<PollTicker*>(QStringLiteral("Timer1")); }
     QLabel* statusPanel(int n) const {
         return frm.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(n));
     }
@@ -102,6 +103,41 @@ struct MessageBoxAnswer {
     bool appModal = false;
 };
 
+// What assistive technology reads of a widget, through Qt's accessibility interface.
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(text) : QStringLiteral("<no interface>");
+}
+
+// Each component's place as the window was designed (96 dpi), in the window's component order;
+// a group box child's place is inside the group box.
+struct DesignedPlace {
+    const char* name;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr DesignedPlace DesignedPlaces[] = {
+    {"Label1", 56, 48, 44, 13},     {"Label2", 56, 72, 44, 13},       {"Label3", 56, 96, 44, 13},
+    {"Label4", 56, 120, 44, 13},    {"Label5", 56, 144, 44, 13},      {"Label6", 56, 168, 44, 13},
+    {"Label7", 56, 192, 44, 13},    {"Label8", 56, 216, 44, 13},      {"Label9", 152, 48, 54, 13},
+    {"Label10", 152, 72, 60, 13},   {"Label11", 152, 96, 60, 13},     {"Label12", 152, 120, 60, 13},
+    {"Label13", 256, 48, 57, 13},   {"Label14", 256, 72, 57, 13},     {"Label15", 256, 96, 57, 13},
+    {"Label16", 256, 120, 57, 13},  {"Label17", 256, 144, 57, 13},    {"Label18", 24, 16, 283, 16},
+    {"Label19", 136, 200, 178, 26}, {"Image1", 336, 40, 185, 345},    {"Status", 0, 445, 544, 26},
+    {"btnClose", 432, 400, 89, 33}, {"BitBtn1", 24, 400, 97, 33},     {"Data0", 24, 40, 24, 21},
+    {"Data1", 24, 64, 24, 21},      {"Data2", 24, 88, 24, 21},        {"Data3", 24, 112, 24, 21},
+    {"Data4", 24, 136, 24, 21},     {"Data5", 24, 160, 24, 21},       {"Data6", 24, 184, 24, 21},
+    {"Data7", 24, 208, 24, 21},     {"Control0", 120, 40, 24, 21},    {"Control1", 120, 64, 24, 21},
+    {"Control2", 120, 88, 24, 21},  {"Control3", 120, 112, 24, 21},   {"Status0", 224, 40, 24, 21},
+    {"Status1", 224, 64, 24, 21},   {"Status2", 224, 88, 24, 21},     {"Status3", 224, 112, 24, 21},
+    {"Status4", 224, 136, 24, 21},  {"GroupBox1", 24, 248, 289, 137}, {"Label20", 144, 40, 98, 13},
+    {"Label21", 144, 72, 102, 13},  {"Label22", 144, 104, 99, 13},    {"Edit1", 16, 32, 113, 21},
+    {"Edit2", 16, 64, 113, 21},     {"Edit3", 16, 96, 113, 21},       {"Button1", 224, 400, 89, 33},
+    {"BitBtn2", 376, 400, 33, 33},
+};
+
 int probes(const RecordingPort& port) {
     return int(std::count(port.calls.begin(), port.calls.end(), written(0x37A, 0x0B)));
 }
@@ -124,6 +160,11 @@ private slots:
     void clicksOnIndicators_data();
     void clicksOnIndicators();
     void doubleClickFlipsOnce();
+    void spaceOnAFocusedIndicator_data();
+    void spaceOnAFocusedIndicator();
+    void indicatorsTellTheirPinAndLevel_data();
+    void indicatorsTellTheirPinAndLevel();
+    void entriesAndStatusLineAreReadable();
     void typingThroughKeyEvents_data();
     void typingThroughKeyEvents();
     void tabIntoEdit2RunsTheControlEntry();
@@ -136,6 +177,8 @@ private slots:
     void windowManagerCloseEndsWithoutQuestion();
     void shutdownTouchesNoPort();
     void layoutFitsTheClientArea();
+    void placesAsDesigned_data();
+    void placesAsDesigned();
     void labelsFitTheirTexts();
     void focusOrder();
     void grabShowsColoursInPlace();
@@ -149,7 +192,7 @@ void FormTest::startUpRunsOnFirstActivationOnly() {
     auto port = passingPort();
     TFrm frm(port, {});
     QCOMPARE(probes(port), 0);
-    QVERIFY(!frm.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    QVERIFY(!frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->isActive());
 
     frm.show();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
@@ -165,10 +208,9 @@ void FormTest::startUpRunsOnFirstActivationOnly() {
     QCOMPARE(probes(port), 1);
     QCOMPARE(frm.panel().Device.get(), device);
 
-    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 41);
-    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(timer->period(), std::chrono::milliseconds(41));
 }
 
 void FormTest::clicksOnIndicators_data() {
@@ -220,6 +262,124 @@ void FormTest::doubleClickFlipsOnce() {
     QCOMPARE(w.colour("Data0"), colours::Red);
     QCOMPARE(port.writesTo(drv::DataPort), std::vector<uint8_t>{1});
     QCOMPARE(w.edit("Edit1")->text(), "1");
+}
+
+void FormTest::spaceOnAFocusedIndicator_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pressedHere"); // false: pressed on BitBtn1, then Tab came here
+    QTest::addColumn<int>("repeats");      // auto-repeated press/release pairs while held
+    QTest::addColumn<int>("writes");       // -1: nothing written
+    QTest::newRow("Data3") << "Data3" << true << 0 << 8;
+    QTest::newRow("Control1") << "Control1" << true << 0 << 0x09;
+    QTest::newRow("held Space flips once") << "Data5" << true << 3 << 32;
+    QTest::newRow("status field ignores Space") << "Status2" << true << 0 << -1;
+    QTest::newRow("pressed before the focus came") << "Data0" << false << 0 << -1;
+}
+
+void FormTest::spaceOnAFocusedIndicator() {
+    QFETCH(QString, name);
+    QFETCH(bool, pressedHere);
+    QFETCH(int, repeats);
+    QFETCH(int, writes);
+
+    auto port = passingPort();
+    Window w(port);
+    QWidget* field = w.frm.component(name);
+    (pressedHere ? field : w.button("BitBtn1"))->setFocus();
+    port.calls.clear();
+
+    QTest::keyPress(w.window(), Qt::Key_Space);
+    for (int i = 0; i < repeats; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(field, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(field, &press);
+    }
+    if (!pressedHere)
+        QTest::keyClick(w.window(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyRelease(w.window(), Qt::Key_Space);
+
+    // As a click would: the colour, the entry field and the one write.
+    const auto& line = *std::find_if(LineMap.begin(), LineMap.end(),
+                                     [&](const Line& l) { return qtText(l.field) == name; });
+    const bool data = line.reg == Register::Data;
+    QCOMPARE(w.colour(name.toLatin1().constData()), writes >= 0 ? line.onColour : colours::Black);
+    QCOMPARE(w.edit(data ? "Edit1" : "Edit2")->text(),
+             writes >= 0 ? QString::number(line.weight) : QStringLiteral("0"));
+    std::vector<uint8_t> expected;
+    if (writes >= 0)
+        expected.push_back(uint8_t(writes));
+    QCOMPARE(port.writesTo(data ? drv::DataPort : drv::ControlPort), expected);
+    QVERIFY(port.writesTo(data ? drv::ControlPort : drv::DataPort).empty());
+    QVERIFY(!QApplication::activeModalWidget()); // and no button took the Space
+}
+
+void FormTest::indicatorsTellTheirPinAndLevel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("raisedBy"); // the output whose click lights this line
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("high");
+    QTest::newRow("Data3") << "Data3"
+                           << "Data3"
+                           << "Data3, контакт 5: низкий"
+                           << "Data3, контакт 5: высокий";
+    QTest::newRow("Control1") << "Control1"
+                              << "Control1"
+                              << "Control1, контакт 14: низкий"
+                              << "Control1, контакт 14: высокий";
+    // The loopback plug wires D2 (pin 4) to pin 12.
+    QTest::newRow("Status2") << "Status2"
+                             << "Data2"
+                             << "Status2, контакт 12: низкий"
+                             << "Status2, контакт 12: высокий";
+}
+
+void FormTest::indicatorsTellTheirPinAndLevel() {
+    QFETCH(QString, name);
+    QFETCH(QString, raisedBy);
+    QFETCH(QString, low);
+    QFETCH(QString, high);
+
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QWidget* field = w.frm.component(name);
+    QCOMPARE(accessibleText(field, QAccessible::Name), low);
+    QCOMPARE(accessibleText(field, QAccessible::Description),
+             qtText(name.startsWith("Status") ? texts::InputUse : texts::OutputUse));
+
+    QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
+    QTRY_COMPARE(accessibleText(field, QAccessible::Name), high);
+
+    QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
+    QTRY_COMPARE(accessibleText(field, QAccessible::Name), low);
+}
+
+void FormTest::entriesAndStatusLineAreReadable() {
+    SimulatedPort port;
+    port.attach(std::make_shared<LoopbackPlug>());
+    Window w(port);
+    QCOMPARE(accessibleText(w.edit("Edit1"), QAccessible::Name), "Data порт (max 255)");
+    QCOMPARE(accessibleText(w.edit("Edit2"), QAccessible::Name), "Control порт (max 15)");
+    QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Name), "Status порт (max 31)");
+    QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "0");
+
+    QTest::mouseClick(w.field("Data2"), Qt::LeftButton); // lights Status2 through the plug
+    QTRY_COMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "4");
+
+    QCOMPARE(accessibleText(w.statusPanel(0), QAccessible::Name), "Готов");
+    QCOMPARE(accessibleText(w.statusPanel(1), QAccessible::Name), "LPT порт готов к работе.");
+    typeInto(w, "Edit1", "1");
+    QCOMPARE(accessibleText(w.statusPanel(1), QAccessible::Name), "Данные установлены.");
+
+    // A port that is not ready: the hint is the panel's description.
+    RecordingPort failing;
+    Window notReady(failing, {PortProblem::PermissionDenied, EACCES});
+    QCOMPARE(accessibleText(notReady.statusPanel(1), QAccessible::Name),
+             "Ошибка: LPT порт не готов.");
+    QVERIFY(accessibleText(notReady.statusPanel(1), QAccessible::Description)
+                .startsWith(qtText(texts::HintPermissionDenied)));
 }
 
 void FormTest::typingThroughKeyEvents_data() {
@@ -445,6 +605,35 @@ void FormTest::layoutFitsTheClientArea() {
     QVERIFY(flags & Qt::WindowTitleHint);
 }
 
+void FormTest::placesAsDesigned_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QRect>("designed");
+    int index = 0;
+    for (const DesignedPlace& place : DesignedPlaces)
+        QTest::newRow(place.name) << index++
+                                  << QRect(place.left, place.top, place.width, place.height);
+}
+
+void FormTest::placesAsDesigned() {
+    QFETCH(int, index);
+    QFETCH(QRect, designed);
+
+    const std::vector<ComponentRow> table = componentTable();
+    QCOMPARE(table.size(), std::size(DesignedPlaces));
+    const ComponentRow& row = table.at(std::size_t(index));
+    QCOMPARE(row.name, QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(row.place, designed);
+
+    auto port = passingPort();
+    Window w(port);
+    QWidget* widget = w.frm.component(row.name);
+    QVERIFY(widget);
+    if (row.kind == ComponentRow::Kind::Label)
+        QCOMPARE(widget->pos(), designed.topLeft()); // a label sizes itself to its text
+    else
+        QCOMPARE(widget->geometry(), designed);
+}
+
 void FormTest::labelsFitTheirTexts() {
     auto port = passingPort();
     Window w(port);
@@ -541,7 +730,7 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = formHooks});
     frm.show();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
-    frm.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->stop();
     port.armed = true;
 
     MessageBoxAnswer box;
@@ -556,9 +745,9 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     QCOMPARE(frm.panel().DataValue, 1);
 
     // A tick that fails every time shows one box, not a new one per tick under the open one.
-    // Qt never re-enters a timer whose tick is still running. The watcher runs inside the
+    // The ticker never re-enters a tick that is still running. The watcher runs inside the
     // box's own loop; it lets several periods pass, then answers.
-    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     int boxes = -1;
     int looks = 0;
     QTimer watcher;

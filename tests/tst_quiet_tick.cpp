@@ -1,11 +1,10 @@
 #include "form.h"
+#include "repaint_counter.h"
 #include "simulated_port.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
-#include <map>
 
 namespace {
 
@@ -28,43 +27,6 @@ private:
     PortAccess& m_inner;
 };
 
-// Counts the paint and palette events of each watched widget.
-class RepaintCounter final : public QObject {
-public:
-    void watch(QWidget* widget) {
-        widget->installEventFilter(this);
-        m_paints[widget] = 0;
-        m_palettes[widget] = 0;
-    }
-    int paints(const QObject* widget) const { return m_paints.at(widget); }
-    int palettes(const QObject* widget) const { return m_palettes.at(widget); }
-    void reset() {
-        for (auto& [widget, count] : m_paints)
-            count = 0;
-        for (auto& [widget, count] : m_palettes)
-            count = 0;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++m_paints[watched];
-        else if (event->type() == QEvent::PaletteChange)
-            ++m_palettes[watched];
-        return false;
-    }
-
-private:
-    std::map<const QObject*, int> m_paints;
-    std::map<const QObject*, int> m_palettes;
-};
-
-// A tick as the event loop delivers one, through the timer's own event.
-void tick(QTimer* timer) {
-    QTimerEvent event(timer->timerId());
-    QCoreApplication::sendEvent(timer, &event);
-}
-
 } // namespace
 
 class QuietTickTest : public QObject {
@@ -82,7 +44,7 @@ void QuietTickTest::unchangedTickRepaintsNothing() {
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     QVERIFY(QTest::qWaitForWindowActive(&frm));
-    QTimer* timer = frm.findChild<QTimer*>(QStringLiteral("Timer1"));
+    PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     QVERIFY(timer && timer->isActive());
 
     std::vector<QWidget*> watched;
@@ -112,10 +74,9 @@ void QuietTickTest::unchangedTickRepaintsNothing() {
     QVERIFY(flushRepaints());
     counter.reset();
 
+    // Eight ticks of the window's own poll that find nothing new.
     const int reads = port.count;
-    for (int i = 0; i < 8; ++i)
-        tick(timer);
-    QVERIFY(port.count >= reads + 8);
+    QTRY_VERIFY(port.count >= reads + 8);
     QVERIFY(flushRepaints());
     for (QWidget* widget : watched) {
         QVERIFY2(counter.paints(widget) == 0, qPrintable(widget->objectName()));
@@ -124,9 +85,8 @@ void QuietTickTest::unchangedTickRepaintsNothing() {
 
     // D2 drives Status2 (pin 12) through the plug.
     simulated.Out32(port_address::Data, 0x04);
-    tick(timer);
+    QTRY_COMPARE(dynamic_cast<const Indicator&>(*status2).colour(), colours::Yellow);
     QVERIFY(flushRepaints());
-    QCOMPARE(dynamic_cast<const Indicator&>(*status2).colour(), colours::Yellow);
     QCOMPARE(static_cast<QLineEdit*>(edit3)->text(), QStringLiteral("4"));
     for (QWidget* widget : watched) {
         const bool affected = widget == status2 || widget == edit3;

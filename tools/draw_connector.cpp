@@ -1,6 +1,8 @@
 // Draws the DB-25 connector picture shown beside the pin indicators.
 // Usage: draw-connector <output.jpg>
 
+#include "line_map.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -14,7 +16,6 @@
 #include <QRadialGradient>
 #include <QRectF>
 #include <QString>
-#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -24,35 +25,41 @@ constexpr int Width = 184;
 constexpr int Height = 350;
 constexpr int JpegQuality = 92;
 
-enum class Line { Data, Control, Status, Ground };
+enum class Kind { Data, Control, Status, Ground };
 
 struct Pin {
-    const char* name;
-    Line line;
+    QString name;
+    Kind kind;
 };
 
-// Index 0 is pin 1.
-constexpr std::array<Pin, 25> Pins{{
-    {"Control0", Line::Control}, {"Data0", Line::Data},       {"Data1", Line::Data},
-    {"Data2", Line::Data},       {"Data3", Line::Data},       {"Data4", Line::Data},
-    {"Data5", Line::Data},       {"Data6", Line::Data},       {"Data7", Line::Data},
-    {"Status3", Line::Status},   {"Status4", Line::Status},   {"Status2", Line::Status},
-    {"Status1", Line::Status},   {"Control1", Line::Control}, {"Status0", Line::Status},
-    {"Control2", Line::Control}, {"Control3", Line::Control}, {"GND", Line::Ground},
-    {"GND", Line::Ground},       {"GND", Line::Ground},       {"GND", Line::Ground},
-    {"GND", Line::Ground},       {"GND", Line::Ground},       {"GND", Line::Ground},
-    {"GND", Line::Ground},
-}};
+// What the window's line map wires to connector pin `number` (1-25); the rest is ground.
+Pin pinAt(int number) {
+    for (const Line& line : LineMap) {
+        if (line.pin != number)
+            continue;
+        const QString name =
+            QString::fromLatin1(line.field.data(), static_cast<qsizetype>(line.field.size()));
+        switch (line.reg) {
+        case Register::Data:
+            return {name, Kind::Data};
+        case Register::Control:
+            return {name, Kind::Control};
+        case Register::Status:
+            return {name, Kind::Status};
+        }
+    }
+    return {QStringLiteral("GND"), Kind::Ground};
+}
 
-QColor colourOf(Line line) {
-    switch (line) {
-    case Line::Data:
+QColor colourOf(Kind kind) {
+    switch (kind) {
+    case Kind::Data:
         return QColor(0xE0, 0x00, 0x00);
-    case Line::Control:
+    case Kind::Control:
         return QColor(0x1A, 0x8A, 0x1A);
-    case Line::Status:
+    case Kind::Status:
         return QColor(0xC8, 0x70, 0x00);
-    case Line::Ground:
+    case Kind::Ground:
         return QColor(0x76, 0x76, 0x76);
     }
     return Qt::black;
@@ -163,8 +170,8 @@ void drawPins(QPainter& p) {
     const QFont numberFont = sansFont(8, QFont::Bold);
     const QFont nameFont = sansFont(9, QFont::Bold);
     for (int number = 1; number <= 25; ++number) {
-        const Pin& pin = Pins[number - 1];
-        const QColor colour = colourOf(pin.line);
+        const Pin pin = pinAt(number);
+        const QColor colour = colourOf(pin.kind);
         const QPointF c = pinCentre(number);
 
         p.setPen(QPen(colour, 1.8));
@@ -179,12 +186,11 @@ void drawPins(QPainter& p) {
         // Names sit outside the plate, level with their pin.
         p.setFont(nameFont);
         p.setPen(colour);
-        const QString name = QString::fromLatin1(pin.name);
         if (number <= 13)
-            p.drawText(QRectF(0, c.y() - 7, 54, 14), Qt::AlignRight | Qt::AlignVCenter, name);
+            p.drawText(QRectF(0, c.y() - 7, 54, 14), Qt::AlignRight | Qt::AlignVCenter, pin.name);
         else
             p.drawText(QRectF(130, c.y() - 7, Width - 130, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                       name);
+                       pin.name);
     }
 }
 
