@@ -16,13 +16,15 @@ constexpr std::uint8_t StatusLineBits = 0xF8;
 
 } // namespace
 
-Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition)
+Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition,
+             PortReacquirer reacquirePort)
     : m_view(view)
-    , m_port(port)
-    , m_acquisition(acquisition) {}
+    , m_port(&port)
+    , m_acquisition(acquisition)
+    , m_reacquirePort(std::move(reacquirePort)) {}
 
 void Panel::FormActivate() {
-    Device = drv::Create(m_port, [this](std::string_view text) { postVerdict(text); });
+    Device = drv::Create(*m_port, [this](Verdict verdict) { postVerdict(verdict); });
     fillIndicators();
     DataValue = 0;
     ControlValue = 0;
@@ -43,6 +45,8 @@ void Panel::Button1Click() {
 void Panel::BitBtn1Click() {
     if (!Device)
         return;
+    if (m_acquisition.problem != PortProblem::None)
+        reacquirePort();
     Device->Ready = true;
     Device->CheckPort();
     DataValue = 0;
@@ -153,16 +157,39 @@ int Panel::takeEntry(EntryField field, int limit) {
     return *number;
 }
 
-void Panel::postVerdict(std::string_view text) {
-    SetStatusText(1, text);
-    m_view.setStatusHint(text == texts::PortReady ? std::string() : portHint(m_acquisition));
+// A port that could not be taken at the start may be there now: the device appeared, its
+// group was fixed, the other program let go.
+void Panel::reacquirePort() {
+    if (!m_reacquirePort)
+        return;
+    AcquiredPort acquired = m_reacquirePort();
+    m_acquisition = acquired.failure;
+    if (acquired.failure.problem != PortProblem::None)
+        return;
+    // The old driver refers to the port it was made over; the new one starts as Reset wants.
+    Device = std::make_unique<drv>(*acquired.port,
+                                   [this](Verdict verdict) { postVerdict(verdict); });
+    m_reacquiredPort = std::move(acquired.port);
+    m_port = m_reacquiredPort.get();
 }
 
-std::string portHint(PortAcquisitionFailure acquisition) {
+void Panel::postVerdict(Verdict verdict) {
+    SetStatusText(1, verdict.passed() ? texts::PortReady : texts::PortNotReady);
+    m_view.setStatusHint(verdict.passed() ? std::string() : portHint(m_acquisition, verdict));
+}
+
+std::string portHint(PortAcquisitionFailure acquisition, Verdict verdict) {
+    // Without a port every access fails; the reason is why there is none.
+    if (acquisition.problem == PortProblem::None && !verdict.passed()) {
+        if (verdict.reason == Verdict::Reason::ProbeFailed)
+            return std::string(texts::HintProbeFailed);
+        acquisition = {PortProblem::None, verdict.osError};
+    }
     std::string_view reason;
     switch (acquisition.problem) {
     case PortProblem::None:
-        return std::string(texts::HintProbeFailed);
+        reason = texts::HintStoppedAnswering;
+        break;
     case PortProblem::NoPort:
         reason = texts::HintNoPort;
         break;
@@ -177,6 +204,12 @@ std::string portHint(PortAcquisitionFailure acquisition) {
         break;
     case PortProblem::RawAccessRefused:
         reason = texts::HintRawAccessRefused;
+        break;
+    case PortProblem::KernelLockdown:
+        reason = texts::HintKernelLockdown;
+        break;
+    case PortProblem::OwnedByDriver:
+        reason = texts::HintOwnedByDriver;
         break;
     }
     std::string hint(reason);
