@@ -14,8 +14,8 @@
 // QDesktopServices would start the opener with this process's port rights, which survive
 // exec; the opener and whatever it starts get none.
 void openExternally(const QUrl& url) {
-    const QByteArray target = url.isLocalFile() ? QFile::encodeName(url.toLocalFile())
-                                                : url.toEncoded();
+    const QByteArray target =
+        url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
     startDetached({"xdg-open", target.toStdString()}, [] { releasePortRights(); });
 }
 

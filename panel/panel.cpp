@@ -167,8 +167,8 @@ void Panel::reacquirePort() {
     if (acquired.failure.problem != PortProblem::None)
         return;
     // The old driver refers to the port it was made over; the new one starts as Reset wants.
-    Device = std::make_unique<drv>(*acquired.port,
-                                   [this](Verdict verdict) { postVerdict(verdict); });
+    Device =
+        std::make_unique<drv>(*acquired.port, [this](Verdict verdict) { postVerdict(verdict); });
     m_reacquiredPort = std::move(acquired.port);
     m_port = m_reacquiredPort.get();
 }
