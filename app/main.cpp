@@ -7,9 +7,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // Started with file capabilities or set-id, the caller's environment names no place that
-    // Qt or the C library would load code from.
-    keepSafeEnvironment();
+    // Started with file capabilities or set-id, neither the caller's environment nor the
+    // command line names a place that Qt or the C library would load code from.
+    if (keepSafeEnvironment())
+        dropPluginPathArguments(argc, argv);
     // The port is taken while the process is still alone and may be privileged; the window
     // never runs with a privilege, nor as root for a caller who came through sudo or pkexec.
     AcquiredPort acquired = acquirePort();

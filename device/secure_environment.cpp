@@ -76,6 +76,25 @@ bool environmentEntryAllowed(std::string_view entry) {
     return false;
 }
 
+void dropPluginPathArguments(int& argc, char** argv) {
+    int kept = argc > 0 ? 1 : 0; // the program's name
+    for (int i = kept; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.starts_with("--"))
+            arg.remove_prefix(1);
+        if (arg == "-platformpluginpath") {
+            ++i; // and its value
+            continue;
+        }
+        if (arg.starts_with("-platformpluginpath="))
+            continue;
+        argv[kept++] = argv[i];
+    }
+    if (argc > 0)
+        argv[kept] = nullptr;
+    argc = kept;
+}
+
 bool keepSafeEnvironment(PortSystem& system) {
     if (!system.secureExecution())
         return false;

@@ -10,6 +10,11 @@
 // from.
 bool environmentEntryAllowed(std::string_view entry);
 
+// The command line without the toolkit options that name a directory to load plugins from
+// ("-platformpluginpath DIR", "-platformpluginpath=DIR"); every other argument, "-platform"
+// among them, stays in its place. argv[argc] stays a null pointer.
+void dropPluginPathArguments(int& argc, char** argv);
+
 // In secure execution (set-id, file capabilities) removes every entry that is not allowed,
 // before Qt or anything else reads the environment. True when it had to.
 bool keepSafeEnvironment(PortSystem& system = realPortSystem());

@@ -18,6 +18,8 @@ private slots:
     void entryAllowed();
     void secureStartKeepsOnlyAllowedEntries_data();
     void secureStartKeepsOnlyAllowedEntries();
+    void pluginPathArguments_data();
+    void pluginPathArguments();
     void detachedStartRunsTheHookBeforeTheProgram();
     void detachedStartOfAMissingProgramFails();
 };
@@ -92,6 +94,46 @@ void TestSecureStart::secureStartKeepsOnlyAllowedEntries() {
             QVERIFY2(environmentEntryAllowed(*entry), *entry);
     unsetenv("QT_PLUGIN_PATH");
     unsetenv("QT_DEBUG_PLUGINS");
+}
+
+void TestSecureStart::pluginPathArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("platform stays") << QStringList{"lptpanel", "-platform", "xcb"}
+                                    << QStringList{"lptpanel", "-platform", "xcb"};
+    QTest::newRow("plugin path and its value go")
+        << QStringList{"lptpanel", "-platformpluginpath", "/tmp/evil", "-platform", "xcb"}
+        << QStringList{"lptpanel", "-platform", "xcb"};
+    QTest::newRow("with an equals sign")
+        << QStringList{"lptpanel", "-platformpluginpath=/tmp/e"} << QStringList{"lptpanel"};
+    QTest::newRow("double dash") << QStringList{"lptpanel", "--platformpluginpath", "/tmp/e"}
+                                 << QStringList{"lptpanel"};
+    QTest::newRow("at the end without a value")
+        << QStringList{"lptpanel", "-platformpluginpath"} << QStringList{"lptpanel"};
+    QTest::newRow("the program's name is never taken")
+        << QStringList{"-platformpluginpath", "x"} << QStringList{"-platformpluginpath", "x"};
+}
+
+void TestSecureStart::pluginPathArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kept);
+
+    std::vector<QByteArray> storage;
+    for (const QString& arg : arguments)
+        storage.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int argc = int(arguments.size());
+
+    dropPluginPathArguments(argc, argv.data());
+    QStringList result;
+    for (int i = 0; i < argc; ++i)
+        result << QString::fromUtf8(argv[std::size_t(i)]);
+    QCOMPARE(result, kept);
+    QVERIFY(argv[std::size_t(argc)] == nullptr);
 }
 
 // The opener of the help document must not inherit the port rights: the hook that gives them
