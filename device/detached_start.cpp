@@ -29,6 +29,7 @@ bool startDetached(const std::vector<std::string>& argv, const std::function<voi
         return false;
     // Built before the fork: the new processes only make system calls.
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

@@ -199,8 +199,8 @@ void TestCallerSwitch::staysWithoutAKnownCaller() {
     const Report r = runChild(scenario);
     QVERIFY(r.setUp);
     QCOMPARE(r.result, CallerSwitch::Stayed);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(r.uids[i], uid_t(uid));
+    for (const uid_t id : r.uids)
+        QCOMPARE(id, uid_t(uid));
 }
 
 QTEST_APPLESS_MAIN(TestCallerSwitch)

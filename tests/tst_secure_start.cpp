@@ -120,9 +120,11 @@ void TestSecureStart::pluginPathArguments() {
     QFETCH(QStringList, kept);
 
     std::vector<QByteArray> storage;
+    storage.reserve(std::size_t(arguments.size()));
     for (const QString& arg : arguments)
         storage.push_back(arg.toUtf8());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
