@@ -178,17 +178,16 @@ void Panel::postVerdict(Verdict verdict) {
     m_view.setStatusHint(verdict.passed() ? std::string() : portHint(m_acquisition, verdict));
 }
 
+// Without a port every access fails, so then the hint says why there is none.
 std::string portHint(PortAcquisitionFailure acquisition, Verdict verdict) {
-    // Without a port every access fails; the reason is why there is none.
-    if (acquisition.problem == PortProblem::None && !verdict.passed()) {
-        if (verdict.reason == Verdict::Reason::ProbeFailed)
-            return std::string(texts::HintProbeFailed);
-        acquisition = {PortProblem::None, verdict.osError};
-    }
     std::string_view reason;
+    int osError = acquisition.osError;
     switch (acquisition.problem) {
     case PortProblem::None:
+        if (verdict.reason != Verdict::Reason::StoppedAnswering)
+            return std::string(texts::HintProbeFailed);
         reason = texts::HintStoppedAnswering;
+        osError = verdict.osError;
         break;
     case PortProblem::NoPort:
         reason = texts::HintNoPort;
@@ -213,7 +212,7 @@ std::string portHint(PortAcquisitionFailure acquisition, Verdict verdict) {
         break;
     }
     std::string hint(reason);
-    if (acquisition.osError != 0)
-        hint += "\n" + std::string(texts::HintOsError) + std::strerror(acquisition.osError);
+    if (osError != 0)
+        hint += "\n" + std::string(texts::HintOsError) + std::strerror(osError);
     return hint;
 }
