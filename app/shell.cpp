@@ -1,13 +1,15 @@
 #include "shell.h"
 
+#include "detached_start.h"
 #include "display_check.h"
 #include "form.h"
 #include "pages.h"
+#include "port_acquisition.h"
 #include "texts.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -28,8 +30,12 @@ QStringList ownPageDirectories() {
 
 } // namespace
 
+// QDesktopServices would start the opener with this process's port rights, which survive
+// exec; the opener and whatever it starts get none.
 void openExternally(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+    const QByteArray target =
+        url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
+    startDetached({"xdg-open", target.toStdString()}, [] { releasePortRights(); });
 }
 
 // The document's name is taken against the current directory at the moment of the click.
@@ -78,7 +84,7 @@ void prepareApplication(std::string_view caption) {
 }
 
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
-                   std::string_view caption) {
+                   std::string_view caption, PortReacquirer reacquirePort) {
     const std::string noDisplay = missingDisplay(
         {argv, static_cast<std::size_t>(argc)}, [](const char* name) { return std::getenv(name); });
     if (!noDisplay.empty()) {
@@ -93,8 +99,10 @@ int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailu
                     .openMakerPage = openMakerPage,
                     .quit = [] { QCoreApplication::quit(); },
                     .reportError = showError};
-    TFrm Frm(port,
-             {.acquisition = acquisition, .caption = qtText(caption), .hooks = std::move(hooks)});
+    TFrm Frm(port, {.acquisition = acquisition,
+                    .caption = qtText(caption),
+                    .hooks = std::move(hooks),
+                    .reacquirePort = std::move(reacquirePort)});
     Frm.show();
     return QApplication::exec();
 }

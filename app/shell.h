@@ -1,16 +1,16 @@
 #pragma once
 
+#include "panel.h"
 #include "port_access.h"
 #include "port_problem.h"
 
 #include <QString>
+#include <QUrl>
 #include <string_view>
 
-class QUrl;
-
-// Hands a file or an address to the desktop, which opens it with its registered program.
+// Hands the URL to the desktop's opener (xdg-open), started as a process of its own without
+// the port rights of this one.
 void openExternally(const QUrl& url);
-
 void openHelpDocument();
 void openMakerPage();
 // The error box, with the program's caption as its title.
@@ -27,4 +27,4 @@ void prepareApplication(std::string_view caption);
 // Creates the application object and the window over this port, and runs the message loop.
 // Without a display it prints one line and returns 1 before the application object exists.
 int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailure acquisition,
-                   std::string_view caption);
+                   std::string_view caption, PortReacquirer reacquirePort = {});

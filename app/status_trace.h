@@ -21,6 +21,7 @@ public:
 
     void Out32(std::uint16_t port, std::uint8_t value) override { m_inner.Out32(port, value); }
     std::uint8_t Inp32(std::uint16_t port) override;
+    int takeAccessError() override { return m_inner.takeAccessError(); }
 
     std::size_t size() const { return m_times.size(); }
     // Reads past Capacity are not kept.

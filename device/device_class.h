@@ -5,12 +5,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 
-// The port driver: the only code that touches the port. While Ready is false no call reaches it.
+// What the probe, or a failing access, found out about the port.
+struct Verdict {
+    enum class Reason {
+        Passed,           // the registers answered as a parallel port's do
+        ProbeFailed,      // they answered, but not as a parallel port's
+        StoppedAnswering, // an access failed; osError says why
+    };
+
+    Reason reason = Reason::Passed;
+    int osError = 0; // errno of the failing access, 0 for the other reasons
+
+    bool passed() const { return reason == Reason::Passed; }
+    bool operator==(const Verdict&) const = default;
+};
+
+// The port driver: the only code that touches the port. While Ready is false no call reaches
+// it. The first access that fails disables it and posts a StoppedAnswering verdict.
 class drv {
 public:
-    using VerdictSink = std::function<void(std::string_view)>;
+    using VerdictSink = std::function<void(Verdict)>;
 
     static constexpr std::uint16_t DataPort = port_address::Data;
     static constexpr std::uint16_t StatusPort = port_address::Status;
@@ -35,6 +50,12 @@ public:
     bool Ready = false;
 
 private:
+    // True when the access just made went through.
+    bool accessWentThrough();
+    void post(Verdict verdict);
+
     PortAccess& m_port;
     VerdictSink m_postVerdict;
+    bool m_probing = false;
+    int m_probeError = 0;
 };

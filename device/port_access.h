@@ -10,6 +10,10 @@ public:
 
     virtual void Out32(std::uint16_t port, std::uint8_t value) = 0;
     virtual std::uint8_t Inp32(std::uint16_t port) = 0;
+
+    // The errno of the first access that failed since the last call, 0 when none did. A
+    // failed read answers 0xFF, a failed write is lost.
+    virtual int takeAccessError() { return 0; }
 };
 
 namespace port_address {

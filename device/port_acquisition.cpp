@@ -4,6 +4,7 @@
 #include "ppdev_port.h"
 #include "raw_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -11,12 +12,20 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <vector>
 
 namespace {
 
-constexpr const char* ppdevPath = "/dev/parport0";
-constexpr const char* rawPath = "/dev/port";
 constexpr const char* ioportsPath = "/proc/ioports";
+constexpr const char* parportClassPath = "/sys/class/parport";
+constexpr const char* parportSysctlPath = "/proc/sys/dev/parport";
+constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
+
+constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
+// The probe's control value: every control line low.
+constexpr unsigned char controlLinesLow = 0x0B;
+// A parallel port's registers span eight addresses from its base (EPP and ECP included).
+constexpr unsigned long portSpan = 8;
 
 // Long enough for a printer driver to finish a byte, short enough not to stall the start.
 constexpr std::chrono::milliseconds claimTimeout{1000};
@@ -40,9 +49,9 @@ struct Attempt {
     int error = 0;
 };
 
-// Opens /dev/parport0, locks it against other copies of this program and claims the port.
-Attempt claimPpdev(PortSystem& system, Claim claim) {
-    const int fd = system.open(ppdevPath, O_RDWR | O_CLOEXEC);
+// Opens the ppdev device, locks it against other copies of this program and claims the port.
+Attempt claimPpdev(PortSystem& system, const std::string& path, Claim claim) {
+    const int fd = system.open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return {-1, Step::Open, errno};
 
@@ -55,6 +64,12 @@ Attempt claimPpdev(PortSystem& system, Claim claim) {
     system.armTimeout(claimTimeout);
     const int claimed = system.ioctl(fd, PPCLAIM, nullptr);
     const int error = errno;
+    if (claimed == 0) {
+        // The claim restores the device's saved control register, 0x0C with the interrupt
+        // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this.
+        unsigned char control = controlLinesLow;
+        system.ioctl(fd, PPWCONTROL, &control);
+    }
     system.disarmTimeout();
     if (claimed != 0) {
         system.close(fd);
@@ -67,61 +82,34 @@ bool noneExists(int openError) {
     return openError == ENOENT || openError == ENODEV || openError == ENXIO;
 }
 
+bool kernelLockedDown(PortSystem& system) {
+    const std::string state = system.readFile(lockdownPath);
+    return state.find("[integrity]") != std::string::npos ||
+           state.find("[confidentiality]") != std::string::npos;
+}
+
 AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
-    if (portRangeOwned(system.readFile(ioportsPath)))
-        return failed(PortProblem::NoPort, ppdevError);
+    if (portRangeOwned(system))
+        return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    const int fd = system.open(rawPath, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
         const int error = errno;
-        const bool refused = error == EACCES || error == EPERM;
-        return failed(refused ? PortProblem::RawAccessRefused : PortProblem::NoPort, error);
+        if (error != EPERM)
+            return failed(PortProblem::NoPort, error);
+        return failed(kernelLockedDown(system) ? PortProblem::KernelLockdown
+                                               : PortProblem::RawAccessRefused,
+                      error);
     }
-    return {std::make_unique<RawPort>(system, fd), {}};
+    return {std::make_unique<RawPort>(system), {}};
 }
 
-bool parseHex(std::string_view text, unsigned long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
-} // namespace
-
-bool portRangeOwned(const std::string& ioports) {
-    bool addressesShown = false;
-    std::string_view rest = ioports;
-    while (!rest.empty()) {
-        const auto lineEnd = rest.find('\n');
-        std::string_view line = rest.substr(0, lineEnd);
-        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
-
-        const auto first = line.find_first_not_of(' ');
-        const auto dash = line.find('-');
-        const auto colon = line.find(" : ");
-        if (first == std::string_view::npos || dash == std::string_view::npos ||
-            colon == std::string_view::npos || dash < first || colon < dash)
-            continue;
-        unsigned long start = 0;
-        unsigned long end = 0;
-        if (!parseHex(line.substr(first, dash - first), start) ||
-            !parseHex(line.substr(dash + 1, colon - dash - 1), end))
-            continue;
-        if (end != 0)
-            addressesShown = true;
-        // A bus window only says which bus decodes the addresses, not that a driver has them.
-        const bool busWindow = line.substr(colon + 3).starts_with("PCI Bus");
-        if (!busWindow && start <= port_address::Control && end >= port_address::Data)
-            return true;
-    }
-    return !addressesShown;
-}
-
-AcquiredPort acquirePort(PortSystem& system) {
-    Attempt attempt = claimPpdev(system, Claim::Exclusive);
+AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
+    const std::string path = "/dev/parport" + std::to_string(portNumber);
+    Attempt attempt = claimPpdev(system, path, Claim::Exclusive);
     // An exclusive claim fails with ENXIO while the printer driver lp is registered on the
     // port. PPEXCL cannot be taken back on that descriptor, hence the fresh one.
     if (attempt.reached == Step::Claim && attempt.error == ENXIO)
-        attempt = claimPpdev(system, Claim::Shared);
+        attempt = claimPpdev(system, path, Claim::Shared);
 
     const int error = attempt.error;
     switch (attempt.reached) {
@@ -132,7 +120,7 @@ AcquiredPort acquirePort(PortSystem& system) {
             return failed(PortProblem::PermissionDenied, error);
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
-        if (noneExists(error))
+        if (noneExists(error) && rawFallback && portNumber == 0)
             return acquireRaw(system, error);
         return failed(PortProblem::NoPort, error);
     case Step::Lock:
@@ -149,4 +137,107 @@ AcquiredPort acquirePort(PortSystem& system) {
         return failed(PortProblem::NoPort, error);
     }
     return failed(PortProblem::NoPort, error);
+}
+
+bool parseHex(std::string_view text, unsigned long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+bool overlapsPortRange(unsigned long start, unsigned long end) {
+    return start <= port_address::Control && end >= port_address::Data;
+}
+
+struct IoportsEntry {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    std::string_view name;
+};
+
+std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {
+    std::vector<IoportsEntry> entries;
+    while (!rest.empty()) {
+        const auto lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
+
+        const auto first = line.find_first_not_of(' ');
+        const auto dash = line.find('-');
+        const auto colon = line.find(" : ");
+        if (first == std::string_view::npos || dash == std::string_view::npos ||
+            colon == std::string_view::npos || dash < first || colon < dash)
+            continue;
+        IoportsEntry entry;
+        if (!parseHex(line.substr(first, dash - first), entry.start) ||
+            !parseHex(line.substr(dash + 1, colon - dash - 1), entry.end))
+            continue;
+        entry.name = line.substr(colon + 3);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The first number of a base-addr file ("888\t1912\n": base and high base, in decimal).
+std::optional<unsigned long> parportBase(const std::string& text) {
+    unsigned long base = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base);
+    if (error != std::errc{} || end == text.data())
+        return std::nullopt;
+    return base;
+}
+
+} // namespace
+
+std::optional<bool> ioportsOwnRange(const std::string& ioports) {
+    bool addressesShown = false;
+    bool owned = false;
+    for (const IoportsEntry& entry : ioportsEntries(ioports)) {
+        if (entry.end != 0)
+            addressesShown = true;
+        // A bus window only says which bus decodes the addresses, not that a driver has them.
+        if (!entry.name.starts_with("PCI Bus") && overlapsPortRange(entry.start, entry.end))
+            owned = true;
+    }
+    if (!addressesShown)
+        return std::nullopt;
+    return owned;
+}
+
+bool portRangeOwned(PortSystem& system) {
+    const std::string ioports = system.readFile(ioportsPath);
+    if (const std::optional<bool> owned = ioportsOwnRange(ioports))
+        return *owned;
+
+    // The addresses are hidden, the names are not: every parallel port the kernel has
+    // registered, from the parport class, its sysctl tree and the names in /proc/ioports.
+    std::vector<std::string> ports = system.listDirectory(parportClassPath);
+    for (std::string& name : system.listDirectory(parportSysctlPath))
+        if (name != "default")
+            ports.push_back(std::move(name));
+    for (const IoportsEntry& entry : ioportsEntries(ioports))
+        if (entry.name.starts_with("parport"))
+            ports.emplace_back(entry.name);
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+
+    for (const std::string& name : ports) {
+        const std::string path = std::string(parportSysctlPath) + "/" + name + "/base-addr";
+        const std::optional<unsigned long> base = parportBase(system.readFile(path.c_str()));
+        // A port whose base cannot be read might be the one at 0x378.
+        if (!base || overlapsPortRange(*base, *base + portSpan - 1))
+            return true;
+    }
+    return false;
+}
+
+AcquiredPort acquirePort(PortSystem& system, unsigned portNumber) {
+    return acquire(system, portNumber, true);
+}
+
+AcquiredPort acquirePpdevPort(PortSystem& system, unsigned portNumber) {
+    return acquire(system, portNumber, false);
+}
+
+void releasePortRights(PortSystem& system) {
+    system.ioperm(port_address::Data, registerCount, 0);
 }

@@ -5,17 +5,34 @@
 #include "port_system.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 struct AcquiredPort {
     std::unique_ptr<PortAccess> port; // never null: a NoPort when the acquisition failed
     PortAcquisitionFailure failure;
 };
 
-// Claims the first parallel port through ppdev, or where the machine has none, reaches its
-// registers through /dev/port as long as no kernel driver owns them. Call it before other
-// threads exist: the bounded wait for the claim relies on SIGALRM reaching this thread.
-AcquiredPort acquirePort(PortSystem& system = realPortSystem());
+// Claims parallel port `portNumber` through ppdev (/dev/parport<N>) and sets every control
+// line low at once, before the claim's restored state can drive a pin. For port 0 only, where
+// the machine has no ppdev device, takes the rights to the registers 0x378-0x37A themselves
+// (ioperm), as long as no kernel driver owns them. Call it in the main thread before other
+// threads exist: the rights belong to the calling thread and pass only to threads it starts
+// afterwards.
+AcquiredPort acquirePort(PortSystem& system = realPortSystem(), unsigned portNumber = 0);
 
-// Whether /proc/ioports text gives 0x378-0x37A, or part of it, to a driver. Text that shows
-// no addresses at all (unreadable, or hidden from an unprivileged reader) counts as owned.
-bool portRangeOwned(const std::string& ioports);
+// The ppdev part of acquirePort alone: needs no privilege, so it may run at any time, on any
+// thread. The claim's wait stays bounded by a timer aimed at the calling thread.
+AcquiredPort acquirePpdevPort(PortSystem& system = realPortSystem(), unsigned portNumber = 0);
+
+// Gives back the rights to 0x378-0x37A. Port rights survive execve, so a child that is to run
+// another program calls this first. Only makes a system call; safe between fork and exec.
+void releasePortRights(PortSystem& system = realPortSystem());
+
+// Whether /proc/ioports text gives 0x378-0x37A, or part of it, to a driver; nothing when the
+// text shows no addresses (unreadable, or hidden from a reader without CAP_SYS_ADMIN).
+std::optional<bool> ioportsOwnRange(const std::string& ioports);
+
+// Whether a kernel driver owns 0x378-0x37A, judged from what every user may read: /proc/ioports
+// when it shows addresses, else the base address of every parallel port the kernel knows.
+bool portRangeOwned(PortSystem& system);

@@ -4,10 +4,12 @@
 enum class PortProblem {
     None,               // a port was acquired
     NoPort,             // no parallel port, or no driver for it
-    PermissionDenied,   // /dev/parport0 exists but this user may not open it (group lp)
+    PermissionDenied,   // /dev/parportN exists but this user may not open it (group lp)
     UsedByOtherCopy,    // another copy of this program holds the port
     HeldByOtherProgram, // another program has claimed the port and did not let go in time
     RawAccessRefused,   // no ppdev, and direct register access needs CAP_SYS_RAWIO
+    KernelLockdown,     // no ppdev, and the locked-down kernel (Secure Boot) refuses port rights
+    OwnedByDriver,      // no ppdev, and a kernel driver (parport_pc) owns 0x378-0x37A
 };
 
 struct PortAcquisitionFailure {

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
+#include <sys/io.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -14,10 +18,10 @@ namespace {
 // interrupts it.
 constexpr std::chrono::milliseconds repeatedAlarm{100};
 
-timeval toTimeval(std::chrono::milliseconds duration) {
+timespec toTimespec(std::chrono::milliseconds duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(duration - seconds);
-    return {static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micro.count())};
+    const auto nano = std::chrono::duration_cast<std::chrono::nanoseconds>(duration - seconds);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>(nano.count())};
 }
 
 void onAlarm(int) {}
@@ -30,12 +34,12 @@ public:
     int ioctl(int fd, unsigned long request, void* arg) override {
         return ::ioctl(fd, request, arg);
     }
-    long pread(int fd, void* buf, std::size_t n, long offset) override {
-        return ::pread(fd, buf, n, offset);
+
+    int ioperm(unsigned long from, unsigned long count, int turnOn) override {
+        return ::ioperm(from, count, turnOn);
     }
-    long pwrite(int fd, const void* buf, std::size_t n, long offset) override {
-        return ::pwrite(fd, buf, n, offset);
-    }
+    std::uint8_t inb(std::uint16_t port) override { return ::inb(port); }
+    void outb(std::uint8_t value, std::uint16_t port) override { ::outb(value, port); }
 
     std::string readFile(const char* path) override {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -59,6 +63,24 @@ public:
         return content;
     }
 
+    std::vector<std::string> listDirectory(const char* path) override {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(path);
+        if (!dir)
+            return names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        return names;
+    }
+
+    bool secureExecution() override { return ::getauxval(AT_SECURE) != 0; }
+
+    // The timer signals this thread alone: a process-wide alarm could be taken by any other
+    // thread that does not block SIGALRM, and the blocked call would never come back.
     void armTimeout(std::chrono::milliseconds timeout) override {
         struct sigaction action {};
         action.sa_handler = onAlarm;
@@ -66,19 +88,30 @@ public:
         action.sa_flags = 0; // no SA_RESTART: the blocked call has to come back with EINTR
         if (sigaction(SIGALRM, &action, &m_previousAction) != 0)
             return;
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID; // glibc names no field for the thread id
+        event.sigev_signo = SIGALRM;
+        event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        if (timer_create(CLOCK_MONOTONIC, &event, &m_timer) != 0) {
+            sigaction(SIGALRM, &m_previousAction, nullptr);
+            return;
+        }
         m_armed = true;
-        itimerval timer{};
-        timer.it_value = toTimeval(timeout);
-        timer.it_interval = toTimeval(repeatedAlarm);
-        setitimer(ITIMER_REAL, &timer, nullptr);
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm, &m_previousMask);
+        const itimerspec timer{toTimespec(repeatedAlarm), toTimespec(timeout)};
+        timer_settime(m_timer, 0, &timer, nullptr);
     }
 
     void disarmTimeout() override {
         if (!m_armed)
             return;
         const int savedErrno = errno;
-        const itimerval stopped{};
-        setitimer(ITIMER_REAL, &stopped, nullptr);
+        timer_delete(m_timer);
+        // An alarm already raised but not yet taken is taken here, by the empty handler.
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
         sigaction(SIGALRM, &m_previousAction, nullptr);
         m_armed = false;
         errno = savedErrno;
@@ -86,6 +119,8 @@ public:
 
 private:
     struct sigaction m_previousAction {};
+    sigset_t m_previousMask{};
+    timer_t m_timer{};
     bool m_armed = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The system calls the port backends are made of, so that they can run against a fake.
 // Every call keeps the C convention: a failing call returns -1 and sets errno.
@@ -14,13 +16,23 @@ public:
     virtual int close(int fd) = 0;
     virtual int flock(int fd, int operation) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
-    virtual long pread(int fd, void* buf, std::size_t n, long offset) = 0;
-    virtual long pwrite(int fd, const void* buf, std::size_t n, long offset) = 0;
+
+    // I/O port rights of the calling thread, and the port instructions they allow.
+    virtual int ioperm(unsigned long from, unsigned long count, int turnOn) = 0;
+    virtual std::uint8_t inb(std::uint16_t port) = 0;
+    virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
 
     // The whole file, or an empty string when it cannot be read.
     virtual std::string readFile(const char* path) = 0;
+    // The names in a directory, without "." and "..", empty when it cannot be read.
+    virtual std::vector<std::string> listDirectory(const char* path) = 0;
 
-    // Once armed, a blocking call still waiting after `timeout` fails with EINTR.
+    // Whether the kernel started this program in secure-execution mode (set-id or file
+    // capabilities), getauxval(AT_SECURE).
+    virtual bool secureExecution() = 0;
+
+    // Once armed, a blocking call of the arming thread still waiting after `timeout` fails
+    // with EINTR. Other threads are not disturbed.
     virtual void armTimeout(std::chrono::milliseconds timeout) = 0;
     virtual void disarmTimeout() = 0;
 };

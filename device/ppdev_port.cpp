@@ -2,8 +2,10 @@
 
 #include "port_system.h"
 
+#include <cerrno>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <utility>
 
 namespace {
 
@@ -25,11 +27,13 @@ void PpdevPort::Out32(std::uint16_t port, std::uint8_t value) {
     unsigned char byte = value;
     switch (port) {
     case port_address::Data:
-        m_system.ioctl(m_fd, PPWDATA, &byte);
+        if (m_system.ioctl(m_fd, PPWDATA, &byte) != 0)
+            noteFailure();
         break;
     case port_address::Control:
         byte &= controlOutputs;
-        m_system.ioctl(m_fd, PPWCONTROL, &byte);
+        if (m_system.ioctl(m_fd, PPWCONTROL, &byte) != 0)
+            noteFailure();
         break;
     default:
         break; // the status lines are inputs
@@ -52,7 +56,18 @@ std::uint8_t PpdevPort::Inp32(std::uint16_t port) {
         return 0xFF;
     }
     unsigned char byte = 0;
-    if (m_system.ioctl(m_fd, request, &byte) != 0)
+    if (m_system.ioctl(m_fd, request, &byte) != 0) {
+        noteFailure();
         return 0xFF;
+    }
     return byte;
+}
+
+int PpdevPort::takeAccessError() {
+    return std::exchange(m_error, 0);
+}
+
+void PpdevPort::noteFailure() {
+    if (m_error == 0)
+        m_error = errno;
 }

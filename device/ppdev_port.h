@@ -16,8 +16,12 @@ public:
 
     void Out32(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t Inp32(std::uint16_t port) override;
+    int takeAccessError() override;
 
 private:
+    void noteFailure();
+
     PortSystem& m_system;
     int m_fd;
+    int m_error = 0;
 };

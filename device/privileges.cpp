@@ -1,10 +1,17 @@
 #include "privileges.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
 #include <linux/capability.h>
+#include <optional>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,6 +45,49 @@ bool clearCapabilities() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+// A whole decimal id from the environment; nothing when unset or not a number.
+std::optional<unsigned> idFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || *text == '\0')
+        return std::nullopt;
+    unsigned id = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, id);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
+    return id;
+}
+
+struct Caller {
+    uid_t uid = 0;
+    std::optional<gid_t> gid; // from the caller's environment; else the account's group
+};
+
+std::optional<Caller> knownCaller() {
+    if (const auto uid = idFromEnvironment("SUDO_UID")) {
+        Caller caller{*uid, std::nullopt};
+        if (const auto gid = idFromEnvironment("SUDO_GID"))
+            caller.gid = *gid;
+        return caller;
+    }
+    if (const auto uid = idFromEnvironment("PKEXEC_UID"))
+        return Caller{*uid, std::nullopt};
+    return std::nullopt;
+}
+
+// The caller's supplementary groups as the group database gives them, its own group first.
+std::optional<std::vector<gid_t>> groupsOf(const passwd& account, gid_t group) {
+    int count = 16;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (getgrouplist(account.pw_name, group, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size()))
+            return std::nullopt;
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return groups;
+}
+
 } // namespace
 
 bool dropPrivileges() {
@@ -49,4 +99,38 @@ bool dropPrivileges() {
     dropped = clearCapabilities() && dropped;
     dropped = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && dropped;
     return dropped;
+}
+
+CallerSwitch switchToCaller() {
+    if (getuid() != 0)
+        return CallerSwitch::Stayed;
+    const std::optional<Caller> caller = knownCaller();
+    if (!caller || caller->uid == 0)
+        return CallerSwitch::Stayed;
+
+    // Looked up while still root; an account missing from the database keeps only its group.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* account = nullptr;
+    getpwuid_r(caller->uid, &entry, buffer.data(), buffer.size(), &account);
+    if (!caller->gid && !account)
+        return CallerSwitch::Failed;
+    const gid_t group = caller->gid ? *caller->gid : account->pw_gid;
+    std::vector<gid_t> groups{group};
+    if (account) {
+        const auto listed = groupsOf(*account, group);
+        if (!listed)
+            return CallerSwitch::Failed;
+        groups = *listed;
+    }
+
+    dropBoundingSet();
+    if (setgroups(groups.size(), groups.data()) != 0)
+        return CallerSwitch::Failed;
+    if (setresgid(group, group, group) != 0)
+        return CallerSwitch::Failed;
+    // Leaving uid 0 clears the permitted and effective capabilities as well.
+    if (setresuid(caller->uid, caller->uid, caller->uid) != 0)
+        return CallerSwitch::Failed;
+    return CallerSwitch::Switched;
 }

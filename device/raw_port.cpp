@@ -13,33 +13,25 @@ bool isPortRegister(std::uint16_t port) {
 
 } // namespace
 
-RawPort::RawPort(PortSystem& system, int fd)
-    : m_system(system)
-    , m_fd(fd) {}
-
-RawPort::~RawPort() {
-    m_system.close(m_fd);
-}
+RawPort::RawPort(PortSystem& system)
+    : m_system(system) {}
 
 void RawPort::Out32(std::uint16_t port, std::uint8_t value) {
-    unsigned char byte = value;
     switch (port) {
     case port_address::Data:
+        m_system.outb(value, port);
         break;
     case port_address::Control:
-        byte &= controlOutputs;
+        m_system.outb(value & controlOutputs, port);
         break;
     default:
-        return; // the status lines are inputs
+        break; // the status lines are inputs, and no other port is ours
     }
-    m_system.pwrite(m_fd, &byte, 1, port);
 }
 
 std::uint8_t RawPort::Inp32(std::uint16_t port) {
+    // An instruction outside the three registers would fault: the rights stop there.
     if (!isPortRegister(port))
         return 0xFF;
-    unsigned char byte = 0;
-    if (m_system.pread(m_fd, &byte, 1, port) != 1)
-        return 0xFF;
-    return byte;
+    return m_system.inb(port);
 }

@@ -4,20 +4,15 @@
 
 class PortSystem;
 
-// The registers of the first parallel port through /dev/port, one byte at the offset of
-// its address. Takes over the descriptor and closes it in the destructor.
+// The registers of the first parallel port through the port instructions, once the calling
+// thread holds the rights to 0x378-0x37A (ioperm) and to nothing else.
 class RawPort final : public PortAccess {
 public:
-    RawPort(PortSystem& system, int fd);
-    ~RawPort() override;
-
-    RawPort(const RawPort&) = delete;
-    RawPort& operator=(const RawPort&) = delete;
+    explicit RawPort(PortSystem& system);
 
     void Out32(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t Inp32(std::uint16_t port) override;
 
 private:
     PortSystem& m_system;
-    int m_fd;
 };

@@ -35,6 +35,7 @@ struct FormSetup {
     PortAcquisitionFailure acquisition;
     QString caption;
     FormHooks hooks;
+    PortReacquirer reacquirePort = {}; // Reset's second try at a port the start could not take
 };
 
 // One row of the window's component table, in the window's component order.

@@ -16,13 +16,15 @@ constexpr std::uint8_t StatusLineBits = 0xF8;
 
 } // namespace
 
-Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition)
+Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition,
+             PortReacquirer reacquirePort)
     : m_view(view)
-    , m_port(port)
-    , m_acquisition(acquisition) {}
+    , m_port(&port)
+    , m_acquisition(acquisition)
+    , m_reacquirePort(std::move(reacquirePort)) {}
 
 void Panel::FormActivate() {
-    Device = drv::Create(m_port, [this](std::string_view text) { postVerdict(text); });
+    Device = drv::Create(*m_port, [this](Verdict verdict) { postVerdict(verdict); });
     fillIndicators();
     DataValue = 0;
     ControlValue = 0;
@@ -43,6 +45,8 @@ void Panel::Button1Click() {
 void Panel::BitBtn1Click() {
     if (!Device)
         return;
+    if (m_acquisition.problem != PortProblem::None)
+        reacquirePort();
     Device->Ready = true;
     Device->CheckPort();
     DataValue = 0;
@@ -153,16 +157,38 @@ int Panel::takeEntry(EntryField field, int limit) {
     return *number;
 }
 
-void Panel::postVerdict(std::string_view text) {
-    SetStatusText(1, text);
-    m_view.setStatusHint(text == texts::PortReady ? std::string() : portHint(m_acquisition));
+// A port that could not be taken at the start may be there now: the device appeared, its
+// group was fixed, the other program let go.
+void Panel::reacquirePort() {
+    if (!m_reacquirePort)
+        return;
+    AcquiredPort acquired = m_reacquirePort();
+    m_acquisition = acquired.failure;
+    if (acquired.failure.problem != PortProblem::None)
+        return;
+    // The old driver refers to the port it was made over; the new one starts as Reset wants.
+    Device =
+        std::make_unique<drv>(*acquired.port, [this](Verdict verdict) { postVerdict(verdict); });
+    m_reacquiredPort = std::move(acquired.port);
+    m_port = m_reacquiredPort.get();
 }
 
-std::string portHint(PortAcquisitionFailure acquisition) {
+void Panel::postVerdict(Verdict verdict) {
+    SetStatusText(1, verdict.passed() ? texts::PortReady : texts::PortNotReady);
+    m_view.setStatusHint(verdict.passed() ? std::string() : portHint(m_acquisition, verdict));
+}
+
+// Without a port every access fails, so then the hint says why there is none.
+std::string portHint(PortAcquisitionFailure acquisition, Verdict verdict) {
     std::string_view reason;
+    int osError = acquisition.osError;
     switch (acquisition.problem) {
     case PortProblem::None:
-        return std::string(texts::HintProbeFailed);
+        if (verdict.reason != Verdict::Reason::StoppedAnswering)
+            return std::string(texts::HintProbeFailed);
+        reason = texts::HintStoppedAnswering;
+        osError = verdict.osError;
+        break;
     case PortProblem::NoPort:
         reason = texts::HintNoPort;
         break;
@@ -178,9 +204,15 @@ std::string portHint(PortAcquisitionFailure acquisition) {
     case PortProblem::RawAccessRefused:
         reason = texts::HintRawAccessRefused;
         break;
+    case PortProblem::KernelLockdown:
+        reason = texts::HintKernelLockdown;
+        break;
+    case PortProblem::OwnedByDriver:
+        reason = texts::HintOwnedByDriver;
+        break;
     }
     std::string hint(reason);
-    if (acquisition.osError != 0)
-        hint += "\n" + std::string(texts::HintOsError) + std::strerror(acquisition.osError);
+    if (osError != 0)
+        hint += "\n" + std::string(texts::HintOsError) + std::strerror(osError);
     return hint;
 }

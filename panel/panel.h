@@ -3,11 +3,13 @@
 #include "device_class.h"
 #include "line_map.h"
 #include "panel_view.h"
+#include "port_acquisition.h"
 #include "port_problem.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +18,14 @@ inline constexpr std::chrono::milliseconds PollPeriod{41};
 inline constexpr int DataLimit = 255;
 inline constexpr int ControlLimit = 15;
 
+// Takes the port again, as the start did (ppdev only: the process holds no privilege now).
+using PortReacquirer = std::function<AcquiredPort()>;
+
 // The rules of the pin panel. Each public method is what one event of the window does.
 class Panel {
 public:
-    Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition = {});
+    Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition = {},
+          PortReacquirer reacquirePort = {});
 
     void FormActivate(); // start-up sequence
     void FormDestroy();  // shutdown sequence
@@ -44,12 +50,17 @@ private:
     void paint(int tag, Colour colour);
     Colour colourOf(int tag) const;
     int takeEntry(EntryField field, int limit);
-    void postVerdict(std::string_view text);
+    void postVerdict(Verdict verdict);
+    void reacquirePort();
 
     PanelView& m_view;
-    PortAccess& m_port;
+    PortAccess* m_port;
+    std::unique_ptr<PortAccess> m_reacquiredPort; // the port Reset took, once it did
     PortAcquisitionFailure m_acquisition;
+    PortReacquirer m_reacquirePort;
 };
 
-// The hint for a port that is not ready: why it could not be acquired, or that it failed the probe.
-std::string portHint(PortAcquisitionFailure acquisition);
+// The hint for a port that is not ready: why it could not be acquired, that it failed the
+// probe, or that it stopped answering.
+std::string portHint(PortAcquisitionFailure acquisition,
+                     Verdict verdict = {Verdict::Reason::ProbeFailed, 0});

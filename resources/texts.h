@@ -54,10 +54,20 @@ inline constexpr std::string_view HintHeldByOtherProgram =
     "Порт занят другой программой (например, печатью). Освободите порт и запустите "
     "программу снова.";
 inline constexpr std::string_view HintRawAccessRefused =
-    "Нет /dev/parport0, а прямой доступ к портам требует права CAP_SYS_RAWIO. "
-    "Загрузите модуль ppdev или выдайте программе это право.";
+    "Нет /dev/parport0, а прямой доступ к портам 0x378–0x37A требует права CAP_SYS_RAWIO. "
+    "Загрузите модуль ppdev или выдайте программе это право "
+    "(sudo setcap cap_sys_rawio+ep lptpanel).";
+inline constexpr std::string_view HintKernelLockdown =
+    "Нет /dev/parport0, а ядро заблокировано (lockdown, обычно при Secure Boot) и запрещает "
+    "прямой доступ к портам даже с правом CAP_SYS_RAWIO. Загрузите модули parport_pc и ppdev.";
+inline constexpr std::string_view HintOwnedByDriver =
+    "Нет /dev/parport0, а порты 0x378–0x37A заняты драйвером ядра (parport_pc). "
+    "Загрузите модуль ppdev (sudo modprobe ppdev).";
 inline constexpr std::string_view HintProbeFailed =
     "Порт открыт, но не прошёл проверку: регистры не отвечают так, как у параллельного порта.";
+inline constexpr std::string_view HintStoppedAnswering =
+    "Порт перестал отвечать (адаптер отключён или драйвер выгружен). Нажмите «Сброс», "
+    "чтобы проверить его снова.";
 inline constexpr std::string_view HintOsError = "Системная ошибка: ";
 
 } // namespace texts

@@ -13,9 +13,11 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <vector>
 
 // What the fake system answers: files that exist only as entries in a table, a port
-// modelled as three registers, and a log of every call in the order it came.
+// modelled as three registers reached through ppdev or port rights, and a log of every call
+// in the order it came.
 struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
@@ -24,8 +26,17 @@ struct FakeMachine {
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
     bool claimBlocks = false;
-    int registerError = 0; // every register ioctl, pread and pwrite fails with it
+    // What a successful PPCLAIM puts into the control register: the kernel restores the
+    // device's saved state, 0x0C with the interrupt bit on a fresh one.
+    std::optional<std::uint8_t> claimRestoresControl = 0x1C;
+    int registerError = 0; // every register ioctl fails with it
     std::string ioports;
+    // Other readable files and directories, by path; a path missing here cannot be read.
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<std::string>> directories;
+    int iopermError = 0; // errno for taking port rights, 0 for success
+    bool secureExecution = false;
+    std::set<unsigned> portRights; // the I/O ports this thread may use
 
     std::uint8_t data = 0;
     std::uint8_t status = 0;
@@ -75,7 +86,7 @@ public:
     }
 
     int ioctl(int fd, unsigned long request, void* arg) override {
-        if (!isOpen(fd) || m_paths[fd] != "/dev/parport0") {
+        if (!isOpen(fd) || !m_paths[fd].starts_with("/dev/parport")) {
             record(QStringLiteral("ioctl %1 on a wrong fd").arg(request, 0, 16));
             return fail(EBADF);
         }
@@ -109,29 +120,50 @@ public:
         }
     }
 
-    long pread(int fd, void* buf, std::size_t n, long offset) override {
-        record(QStringLiteral("pread %1 at %2").arg(n).arg(offset, 0, 16));
-        std::uint8_t* reg = rawRegister(fd, n, offset);
-        if (!reg)
-            return fail(m_machine.registerError ? m_machine.registerError : EINVAL);
-        *static_cast<unsigned char*>(buf) = *reg;
-        return 1;
+    int ioperm(unsigned long from, unsigned long count, int turnOn) override {
+        record(QStringLiteral("ioperm %1 %2 %3")
+                   .arg(hex(static_cast<unsigned>(from)))
+                   .arg(count)
+                   .arg(turnOn ? QStringLiteral("on") : QStringLiteral("off")));
+        if (turnOn && m_machine.iopermError)
+            return fail(m_machine.iopermError);
+        for (unsigned long port = from; port < from + count; ++port) {
+            if (turnOn)
+                m_machine.portRights.insert(static_cast<unsigned>(port));
+            else
+                m_machine.portRights.erase(static_cast<unsigned>(port));
+        }
+        return 0;
     }
 
-    long pwrite(int fd, const void* buf, std::size_t n, long offset) override {
-        const unsigned char byte = *static_cast<const unsigned char*>(buf);
-        record(QStringLiteral("pwrite %1 at %2").arg(hex(byte)).arg(offset, 0, 16));
-        std::uint8_t* reg = rawRegister(fd, n, offset);
-        if (!reg)
-            return fail(m_machine.registerError ? m_machine.registerError : EINVAL);
-        *reg = byte;
-        return 1;
+    // The real instructions fault on a port without rights; the fake notes it instead.
+    std::uint8_t inb(std::uint16_t port) override {
+        record(QStringLiteral("inb %1").arg(hex(port)) + rightsNote(port));
+        std::uint8_t* reg = rawRegister(port);
+        return reg ? *reg : 0xFF;
+    }
+
+    void outb(std::uint8_t value, std::uint16_t port) override {
+        record(QStringLiteral("outb %1 %2").arg(hex(value), hex(port)) + rightsNote(port));
+        if (std::uint8_t* reg = rawRegister(port))
+            *reg = value;
     }
 
     std::string readFile(const char* path) override {
         record(QStringLiteral("read %1").arg(path));
-        return std::string(path) == "/proc/ioports" ? m_machine.ioports : std::string();
+        if (std::string(path) == "/proc/ioports")
+            return m_machine.ioports;
+        const auto file = m_machine.files.find(path);
+        return file == m_machine.files.end() ? std::string() : file->second;
     }
+
+    std::vector<std::string> listDirectory(const char* path) override {
+        record(QStringLiteral("list %1").arg(path));
+        const auto dir = m_machine.directories.find(path);
+        return dir == m_machine.directories.end() ? std::vector<std::string>() : dir->second;
+    }
+
+    bool secureExecution() override { return m_machine.secureExecution; }
 
     void armTimeout(std::chrono::milliseconds timeout) override {
         record(QStringLiteral("arm timeout"));
@@ -158,7 +190,11 @@ private:
             return fail(m_armed ? EINTR : EDEADLK); // EDEADLK: the real call would hang here
         const bool exclusive = m_exclusive.count(fd) != 0;
         const int error = exclusive ? m_machine.exclusiveClaimError : m_machine.sharedClaimError;
-        return error ? fail(error) : 0;
+        if (error)
+            return fail(error);
+        if (m_machine.claimRestoresControl)
+            m_machine.control = *m_machine.claimRestoresControl;
+        return 0;
     }
 
     int writeRegister(std::uint8_t& reg, unsigned char byte) {
@@ -175,10 +211,14 @@ private:
         return 0;
     }
 
-    std::uint8_t* rawRegister(int fd, std::size_t n, long offset) {
-        if (!isOpen(fd) || m_paths[fd] != "/dev/port" || n != 1 || m_machine.registerError)
+    QString rightsNote(std::uint16_t port) const {
+        return m_machine.portRights.count(port) ? QString() : QStringLiteral(" without rights");
+    }
+
+    std::uint8_t* rawRegister(std::uint16_t port) {
+        if (!m_machine.portRights.count(port))
             return nullptr;
-        switch (offset) {
+        switch (port) {
         case 0x378:
             return &m_machine.data;
         case 0x379:

@@ -7,6 +7,7 @@
 #include <vector>
 
 // A port that answers reads from preset register values and records every call in order.
+// While accessError is set every access fails with it, and reads answer 0xFF.
 class RecordingPort final : public PortAccess {
 public:
     struct Call {
@@ -19,12 +20,19 @@ public:
 
     void Out32(std::uint16_t port, std::uint8_t value) override {
         calls.push_back({Call::Write, port, value});
+        noteFailure();
     }
     std::uint8_t Inp32(std::uint16_t port) override {
         const auto it = registers.find(port);
-        const std::uint8_t value = it == registers.end() ? 0xFF : it->second;
+        const std::uint8_t value = it == registers.end() || accessError ? 0xFF : it->second;
         calls.push_back({Call::Read, port, value});
+        noteFailure();
         return value;
+    }
+    int takeAccessError() override {
+        const int error = m_failed;
+        m_failed = 0;
+        return error;
     }
 
     std::vector<std::uint8_t> writesTo(std::uint16_t port) const {
@@ -37,6 +45,14 @@ public:
 
     std::map<std::uint16_t, std::uint8_t> registers;
     std::vector<Call> calls;
+    int accessError = 0;
+
+private:
+    void noteFailure() {
+        if (accessError && !m_failed)
+            m_failed = accessError;
+    }
+    int m_failed = 0;
 };
 
 inline RecordingPort::Call written(std::uint16_t port, std::uint8_t value) {

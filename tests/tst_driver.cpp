@@ -1,20 +1,30 @@
 #include "device_class.h"
 #include "recording_port.h"
-#include "texts.h"
 
 #include <QTest>
-#include <string>
+#include <cerrno>
+#include <vector>
 
 namespace {
 
 struct Verdicts {
-    std::vector<std::string> posted;
+    std::vector<Verdict> posted;
     drv::VerdictSink sink() {
-        return [this](std::string_view text) { posted.emplace_back(text); };
+        return [this](Verdict verdict) { posted.push_back(verdict); };
     }
 };
 
+using Reason = Verdict::Reason;
+
 } // namespace
+
+namespace QTest {
+template <> inline char* toString(const Verdict& verdict) {
+    const char* reasons[] = {"Passed", "ProbeFailed", "StoppedAnswering"};
+    return qstrdup(QByteArray(reasons[int(verdict.reason)]) + " errno " +
+                   QByteArray::number(verdict.osError));
+}
+} // namespace QTest
 
 class DriverTest : public QObject {
     Q_OBJECT
@@ -24,6 +34,11 @@ private slots:
     void probeVerdict();
     void probeOrder();
     void disabledDriverNeverTouchesThePort();
+    void failingAccessDisables_data();
+    void failingAccessDisables();
+    void probeWhoseAccessesFail_data();
+    void probeWhoseAccessesFail();
+    void portAnsweringAgainPassesTheNextProbe();
     void controlCodeWorkedValues_data();
     void controlCodeWorkedValues();
     void controlCodeIsItsOwnInverse();
@@ -58,8 +73,7 @@ void DriverTest::probeVerdict() {
 
     QCOMPARE(device->Ready, verdict);
     QCOMPARE(verdicts.posted.size(), 1u);
-    QCOMPARE(verdicts.posted.front(),
-             std::string(verdict ? texts::PortReady : texts::PortNotReady));
+    QCOMPARE(verdicts.posted.front(), (Verdict{verdict ? Reason::Passed : Reason::ProbeFailed, 0}));
     const bool sawControlRead = std::count(port.calls.begin(), port.calls.end(),
                                            read(drv::ControlPort, std::uint8_t(control))) == 1;
     QCOMPARE(sawControlRead, controlRead);
@@ -99,6 +113,91 @@ void DriverTest::disabledDriverNeverTouchesThePort() {
     probed->WritePort(drv::DataPort, 1);
     probed->ReadPort(drv::StatusPort);
     QVERIFY(port.calls.empty());
+}
+
+void DriverTest::failingAccessDisables_data() {
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("idle"); // what reads give afterwards: every line low
+
+    QTest::newRow("status poll") << true << 0x379 << 0x80;
+    QTest::newRow("data read-back") << true << 0x378 << 0x00;
+    QTest::newRow("control read-back") << true << 0x37A << 0x0B;
+    QTest::newRow("data write") << false << 0x378 << 0x00;
+    QTest::newRow("control write") << false << 0x37A << 0x0B;
+}
+
+// The card pulled or the driver unloaded while the window runs: the first failing access
+// says so once, and nothing more reaches the port or shows as a signal.
+void DriverTest::failingAccessDisables() {
+    QFETCH(bool, read);
+    QFETCH(int, address);
+    QFETCH(int, idle);
+    const auto port16 = std::uint16_t(address);
+
+    RecordingPort port = passingPort();
+    Verdicts verdicts;
+    const auto device = drv::Create(port, verdicts.sink());
+    QVERIFY(device->Ready);
+    port.accessError = ENODEV;
+    port.calls.clear();
+
+    if (read)
+        QCOMPARE(int(device->ReadPort(port16)), idle);
+    else
+        device->WritePort(port16, 0x01);
+    QVERIFY(!device->Ready);
+    QCOMPARE(port.calls.size(), 1u);
+    QCOMPARE(verdicts.posted.size(), 2u);
+    QCOMPARE(verdicts.posted.back(), (Verdict{Reason::StoppedAnswering, ENODEV}));
+
+    QCOMPARE(int(device->ReadPort(port16)), idle);
+    device->WritePort(drv::DataPort, 0x55);
+    QCOMPARE(port.calls.size(), 1u);
+    QCOMPARE(verdicts.posted.size(), 2u);
+}
+
+void DriverTest::probeWhoseAccessesFail_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("device gone (ENODEV)") << ENODEV;
+    QTest::newRow("I/O error (EIO)") << EIO;
+}
+
+// A port that passes the register test only because the failed accesses were dropped is not
+// a port that passes.
+void DriverTest::probeWhoseAccessesFail() {
+    QFETCH(int, error);
+
+    RecordingPort port = passingPort();
+    port.accessError = error;
+    Verdicts verdicts;
+    const auto device = drv::Create(port, verdicts.sink());
+    QVERIFY(!device->Ready);
+    QCOMPARE(verdicts.posted, std::vector<Verdict>({{Reason::StoppedAnswering, error}}));
+    QCOMPARE(port.calls.size(), 1u); // nothing after the first failure
+
+    // Reset's probe: enabled again, still failing.
+    device->Ready = true;
+    QVERIFY(!device->CheckPort());
+    QVERIFY(!device->Ready);
+    QCOMPARE(verdicts.posted.back(), (Verdict{Reason::StoppedAnswering, error}));
+    QCOMPARE(verdicts.posted.size(), 2u);
+}
+
+void DriverTest::portAnsweringAgainPassesTheNextProbe() {
+    RecordingPort port = passingPort();
+    Verdicts verdicts;
+    const auto device = drv::Create(port, verdicts.sink());
+    port.accessError = EIO;
+    device->ReadPort(drv::StatusPort);
+    QVERIFY(!device->Ready);
+
+    port.accessError = 0;
+    device->Ready = true;
+    QVERIFY(device->CheckPort());
+    QVERIFY(device->Ready);
+    QCOMPARE(verdicts.posted.back(), (Verdict{Reason::Passed, 0}));
+    QCOMPARE(int(device->ReadPort(drv::StatusPort)), 0x87);
 }
 
 void DriverTest::controlCodeWorkedValues_data() {

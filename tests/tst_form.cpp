@@ -1,4 +1,5 @@
 #include "form.h"
+#include "no_port.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "simulated_port.h"
@@ -183,6 +184,7 @@ private slots:
     void focusOrder();
     void grabShowsColoursInPlace();
     void statusHintSaysWhy();
+    void resetButtonTakesThePortAgain();
     void linksOpen();
     void errorInHandlerIsReportedAndProgramGoesOn();
     void loopbackDemoLightsStatusLines();
@@ -694,6 +696,30 @@ void FormTest::grabShowsColoursInPlace() {
     QCOMPARE(pixelAt("Control2"), colours::Lime);
     QCOMPARE(pixelAt("Status3"), colours::Yellow);
     QCOMPARE(pixelAt("Status0"), colours::Black);
+}
+
+// The window hands Reset's second try at the port to the panel.
+void FormTest::resetButtonTakesThePortAgain() {
+    NoPort none;
+    Hooks hooks;
+    int tries = 0;
+    TFrm frm(none, {.acquisition = {PortProblem::NoPort, ENOENT},
+                    .caption = {},
+                    .hooks = hooks.make(),
+                    .reacquirePort = [&] {
+                        ++tries;
+                        return AcquiredPort{std::make_unique<SimulatedPort>(), {}};
+                    }});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    auto* status = frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    QCOMPARE(status->text(), qtText(texts::PortNotReady));
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(frm.component(QStringLiteral("BitBtn1"))),
+                      Qt::LeftButton);
+    QCOMPARE(tries, 1);
+    QCOMPARE(status->text(), qtText(texts::PortReady));
+    QVERIFY(status->toolTip().isEmpty());
 }
 
 void FormTest::statusHintSaysWhy() {

@@ -65,6 +65,11 @@ private slots:
     void conversion();
 
     void resetAfterFailedStartUp();
+    void portStoppingToAnswerIsReported_data();
+    void portStoppingToAnswerIsReported();
+    void resetTakesThePortAgain();
+    void resetWithoutAPortStillShowsNoLevels_data();
+    void resetWithoutAPortStillShowsNoLevels();
     void loopbackClickShowsAtNextPoll();
 };
 
@@ -116,6 +121,10 @@ void PanelTest::startUpHint_data() {
                                      << QString::fromUtf8(texts::HintHeldByOtherProgram);
     QTest::newRow("raw refused") << int(PortProblem::RawAccessRefused) << EPERM
                                  << QString::fromUtf8(texts::HintRawAccessRefused);
+    QTest::newRow("raw refused by kernel lockdown") << int(PortProblem::KernelLockdown) << EPERM
+                                                    << QString::fromUtf8(texts::HintKernelLockdown);
+    QTest::newRow("no ppdev, range owned by a driver")
+        << int(PortProblem::OwnedByDriver) << ENOENT << QString::fromUtf8(texts::HintOwnedByDriver);
     QTest::newRow("acquired but probe failed")
         << int(PortProblem::None) << 0 << QString::fromUtf8(texts::HintProbeFailed);
 }
@@ -125,7 +134,10 @@ void PanelTest::startUpHint() {
     QFETCH(int, osError);
     QFETCH(QString, expected);
 
-    NoPort port;
+    NoPort noPort;
+    RecordingPort answering; // reads all ones: acquired, but not a parallel port
+    PortAccess& port =
+        problem == int(PortProblem::None) ? static_cast<PortAccess&>(answering) : noPort;
     FakeView view;
     Panel panel(view, port, {PortProblem(problem), osError});
     panel.FormActivate();
@@ -507,6 +519,109 @@ void PanelTest::resetAfterFailedStartUp() {
     QCOMPARE(failing.calls.at(1), written(0x37A, 0x0B));
     // Recoloured from the port: the failing port reads all ones.
     QCOMPARE(s.view.colour(3), colours::Red);
+}
+
+void PanelTest::portStoppingToAnswerIsReported_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("status poll") << "poll";
+    QTest::newRow("read ports") << "read";
+    QTest::newRow("click") << "click";
+    QTest::newRow("typed value") << "type";
+}
+
+// Not "ready" with every status line lit: the line says the port is not ready, and why.
+void PanelTest::portStoppingToAnswerIsReported() {
+    QFETCH(QString, event);
+
+    RecordingPort port = passingPort();
+    Started s(port);
+    QCOMPARE(s.view.status[1], str(texts::PortReady));
+    port.accessError = ENODEV;
+    if (event == "poll")
+        s.panel.Timer1Timer();
+    else if (event == "read")
+        s.panel.Button1Click();
+    else if (event == "click")
+        s.panel.ToggleLine(1, 1);
+    else
+        s.view.typeOverSelection(EntryField::Edit1, "5", [&] { s.panel.Edit1KeyUp(); });
+
+    QVERIFY(!s.panel.Device->Ready);
+    if (event != "type") // a typed value's own message comes after
+        QCOMPARE(s.view.status[1], str(texts::PortNotReady));
+    const QString hint = QString::fromStdString(s.view.hint);
+    QVERIFY2(hint.startsWith(QString::fromUtf8(texts::HintStoppedAnswering)), qPrintable(hint));
+    QVERIFY(hint.contains(QString::fromUtf8(std::strerror(ENODEV))));
+
+    s.panel.Timer1Timer();
+    QCOMPARE(s.view.texts[EntryField::Edit3], "0");
+    for (int tag = 13; tag <= 17; ++tag)
+        QCOMPARE(s.view.colour(tag), B);
+}
+
+// Started before `modprobe ppdev` or before the group was fixed: Reset finds the port.
+void PanelTest::resetTakesThePortAgain() {
+    NoPort noPort;
+    SimulatedPort* simulated = nullptr;
+    int tries = 0;
+    FakeView view;
+    Panel panel(view, noPort, {PortProblem::PermissionDenied, EACCES}, [&] {
+        ++tries;
+        auto port = std::make_unique<SimulatedPort>();
+        port->Out32(drv::DataPort, 0xFF); // what the lines held before
+        simulated = port.get();
+        return AcquiredPort{std::move(port), {}};
+    });
+    panel.FormActivate();
+    QCOMPARE(tries, 0);
+    QVERIFY(!panel.Device->Ready);
+
+    panel.BitBtn1Click();
+    QCOMPARE(tries, 1);
+    QVERIFY(simulated);
+    QVERIFY(panel.Device->Ready);
+    QCOMPARE(view.status[1], str(texts::PortReady));
+    QCOMPARE(view.hint, std::string());
+    QCOMPARE(int(simulated->dataPins()), 0); // the probe's writes reached the new port
+    for (int tag = 1; tag <= 12; ++tag)
+        QCOMPARE(view.colour(tag), B);
+
+    panel.ToggleLine(8, 4);
+    QCOMPARE(int(simulated->dataPins()), 8);
+    panel.BitBtn1Click();
+    QCOMPARE(tries, 1); // a port that was taken is not taken again
+}
+
+void PanelTest::resetWithoutAPortStillShowsNoLevels_data() {
+    QTest::addColumn<bool>("canReacquire");
+    QTest::newRow("still no port") << true;
+    QTest::newRow("no second try offered") << false;
+}
+
+void PanelTest::resetWithoutAPortStillShowsNoLevels() {
+    QFETCH(bool, canReacquire);
+
+    NoPort noPort;
+    FakeView view;
+    PortReacquirer reacquire;
+    if (canReacquire)
+        reacquire = [] {
+            return AcquiredPort{std::make_unique<NoPort>(), {PortProblem::NoPort, ENOENT}};
+        };
+    Panel panel(view, noPort, {PortProblem::PermissionDenied, EACCES}, reacquire);
+    panel.FormActivate();
+    panel.BitBtn1Click();
+
+    QCOMPARE(view.status[1], str(texts::PortNotReady));
+    const QString hint = QString::fromStdString(view.hint);
+    const std::string_view reason = canReacquire ? texts::HintNoPort : texts::HintPermissionDenied;
+    QVERIFY2(hint.startsWith(QString::fromUtf8(reason)), qPrintable(hint));
+    // Nothing read from a port that is not there: no red data lines, no lit Control2.
+    for (int tag = 1; tag <= 12; ++tag)
+        QCOMPARE(view.colour(tag), B);
+    panel.Timer1Timer();
+    QCOMPARE(view.texts[EntryField::Edit3], "0");
+    QCOMPARE(view.texts[EntryField::Edit1], "0");
 }
 
 void PanelTest::loopbackClickShowsAtNextPoll() {

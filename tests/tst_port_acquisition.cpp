@@ -1,10 +1,14 @@
+#include "device_class.h"
 #include "fake_port_system.h"
 #include "port_acquisition.h"
 
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -31,22 +35,74 @@ const std::string ioportsWithParport = "0000-0cf7 : PCI Bus 0000:00\n"
                                        "  03c0-03df : vga+\n"
                                        "0cf8-0cff : PCI conf1\n";
 
+// The same PC as an unprivileged reader sees it: the kernel hides every address.
+const std::string hiddenIoports = "0000-0000 : PCI Bus 0000:00\n"
+                                  "  0000-0000 : dma1\n"
+                                  "  0000-0000 : rtc0\n"
+                                  "  0000-0000 : vga+\n"
+                                  "0000-0000 : PCI conf1\n";
+const std::string hiddenIoportsWithParport = "0000-0000 : PCI Bus 0000:00\n"
+                                             "  0000-0000 : dma1\n"
+                                             "  0000-0000 : parport0\n"
+                                             "0000-0000 : PCI conf1\n";
+
+constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
+constexpr const char* parportClass = "/sys/class/parport";
+constexpr const char* parportSysctl = "/proc/sys/dev/parport";
+
 // What the fake machine has; an unset path does not exist there.
 struct Setup {
-    std::optional<int> parportOpen = 0; // errno of opening /dev/parport0
+    std::optional<int> parportOpen = 0; // errno of opening /dev/parport<N>
     int flock = 0;
     int exclusiveClaim = 0;
     int sharedClaim = 0;
     bool claimBlocks = false;
     std::string ioports = ioportsWithoutParport;
-    std::optional<int> rawOpen = std::nullopt; // errno of opening /dev/port
+    int ioperm = 0; // errno of taking the rights to 0x378-0x37A
+    std::string lockdown = "[none] integrity confidentiality\n";
+    // Parallel ports the kernel has registered, with the contents of their base-addr files.
+    std::map<std::string, std::string> parports = {};
+    unsigned portNumber = 0;
 };
 
 const QStringList openPpdev{"open /dev/parport0", "flock"};
-const QStringList claim{"arm timeout", "PPCLAIM", "disarm timeout"};
+// The claim as it succeeds: the control lines go low before anything else happens.
+const QStringList claim{"arm timeout", "PPCLAIM", "PPWCONTROL 0x0b", "disarm timeout"};
+const QStringList refusedClaim{"arm timeout", "PPCLAIM", "disarm timeout"};
 const QStringList exclusiveClaim = QStringList(openPpdev) << "PPEXCL" << claim;
+const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << refusedClaim;
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
-const QStringList rawFallback{"open /dev/parport0", "read /proc/ioports", "open /dev/port"};
+const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
+const QStringList rawFallback{"open /dev/parport0", "read /proc/ioports", "ioperm 0x378 3 on"};
+const QStringList hiddenLookup{"open /dev/parport0", "read /proc/ioports",
+                               QStringLiteral("list ") + parportClass,
+                               QStringLiteral("list ") + parportSysctl};
+QString baseAddrRead(const char* port) {
+    return QStringLiteral("read %1/%2/base-addr").arg(parportSysctl, port);
+}
+
+FakeMachine machineFor(const Setup& setup) {
+    FakeMachine machine;
+    const std::string ppdev = "/dev/parport" + std::to_string(setup.portNumber);
+    if (setup.parportOpen)
+        machine.openError[ppdev] = *setup.parportOpen;
+    machine.flockError = setup.flock;
+    machine.exclusiveClaimError = setup.exclusiveClaim;
+    machine.sharedClaimError = setup.sharedClaim;
+    machine.claimBlocks = setup.claimBlocks;
+    machine.ioports = setup.ioports;
+    machine.iopermError = setup.ioperm;
+    machine.files[lockdownPath] = setup.lockdown;
+    for (const auto& [name, base] : setup.parports) {
+        machine.directories[parportClass].push_back(name);
+        machine.directories[parportSysctl].push_back(name);
+        if (!base.empty())
+            machine.files[std::string(parportSysctl) + "/" + name + "/base-addr"] = base;
+    }
+    if (!setup.parports.empty())
+        machine.directories[parportSysctl].push_back("default");
+    return machine;
+}
 
 } // namespace
 
@@ -59,9 +115,15 @@ class TestPortAcquisition : public QObject {
 private slots:
     void acquisition_data();
     void acquisition();
+    void reacquisitionNeverTakesPortRights_data();
+    void reacquisitionNeverTakesPortRights();
+    void claimLeavesNoControlPinHighBeforeTheProbe_data();
+    void claimLeavesNoControlPinHighBeforeTheProbe();
+    void releasingGivesTheRightsBack();
     void portRangeOwnership_data();
     void portRangeOwnership();
     void realTimeoutInterruptsABlockedCall();
+    void realTimeoutReachesTheArmingThreadAmongOthers();
 };
 
 void TestPortAcquisition::acquisition_data() {
@@ -72,7 +134,7 @@ void TestPortAcquisition::acquisition_data() {
     QTest::addColumn<QStringList>("statusRead"); // how the port reads 0x379 afterwards
 
     const QStringList ppdevStatus{"PPRSTATUS"};
-    const QStringList rawStatus{"pread 1 at 379"};
+    const QStringList rawStatus{"inb 0x379"};
     const QStringList noPort;
     using P = PortProblem;
 
@@ -80,15 +142,17 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{} << P::None << 0 << exclusiveClaim << ppdevStatus;
     QTest::newRow("printer driver on the port: claimed again without PPEXCL")
         << Setup{.exclusiveClaim = ENXIO} << P::None << 0
-        << (QStringList(exclusiveClaim) << "close" << sharedClaim) << ppdevStatus;
+        << (QStringList(refusedExclusiveClaim) << "close" << sharedClaim) << ppdevStatus;
     QTest::newRow("another program's exclusive device: the shared claim is refused too")
         << Setup{.exclusiveClaim = ENXIO, .sharedClaim = ENXIO} << P::HeldByOtherProgram << ENXIO
-        << (QStringList(exclusiveClaim) << "close" << sharedClaim << "close") << noPort;
+        << (QStringList(refusedExclusiveClaim) << "close" << refusedSharedClaim << "close")
+        << noPort;
     QTest::newRow("claim never returns: gives up after its bound")
         << Setup{.claimBlocks = true} << P::HeldByOtherProgram << EINTR
-        << (QStringList(exclusiveClaim) << "close") << noPort;
-    QTest::newRow("claim fails otherwise") << Setup{.exclusiveClaim = ENOMEM} << P::NoPort << ENOMEM
-                                           << (QStringList(exclusiveClaim) << "close") << noPort;
+        << (QStringList(refusedExclusiveClaim) << "close") << noPort;
+    QTest::newRow("claim fails otherwise")
+        << Setup{.exclusiveClaim = ENOMEM} << P::NoPort << ENOMEM
+        << (QStringList(refusedExclusiveClaim) << "close") << noPort;
     QTest::newRow("lock held by another copy")
         << Setup{.flock = EWOULDBLOCK} << P::UsedByOtherCopy << EWOULDBLOCK
         << (QStringList(openPpdev) << "close") << noPort;
@@ -107,22 +171,70 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = EIO} << P::NoPort << EIO << QStringList{"open /dev/parport0"}
         << noPort;
 
-    QTest::newRow("no ppdev, a driver owns the range: /dev/port left alone")
-        << Setup{.parportOpen = std::nullopt, .ioports = ioportsWithParport} << P::NoPort << ENOENT
-        << QStringList{"open /dev/parport0", "read /proc/ioports"} << noPort;
-    QTest::newRow("no ppdev, /proc/ioports unreadable: /dev/port left alone")
-        << Setup{.parportOpen = ENODEV, .ioports = ""} << P::NoPort << ENODEV
-        << QStringList{"open /dev/parport0", "read /proc/ioports"} << noPort;
-    QTest::newRow("nothing there at all")
-        << Setup{.parportOpen = std::nullopt} << P::NoPort << ENOENT << rawFallback << noPort;
-    QTest::newRow("no ppdev (ENXIO), /dev/port refused (EACCES)")
-        << Setup{.parportOpen = ENXIO, .rawOpen = EACCES} << P::RawAccessRefused << EACCES
+    QTest::newRow("second port claimed through /dev/parport1")
+        << Setup{.portNumber = 1} << P::None << 0
+        << (QStringList{"open /dev/parport1", "flock", "PPEXCL"} << claim) << ppdevStatus;
+    QTest::newRow("second port missing: the raw fallback is the first port's only")
+        << Setup{.parportOpen = std::nullopt, .portNumber = 1} << P::NoPort << ENOENT
+        << QStringList{"open /dev/parport1"} << noPort;
+
+    QTest::newRow("no ppdev, a driver owns the range: no port rights taken")
+        << Setup{.parportOpen = std::nullopt, .ioports = ioportsWithParport} << P::OwnedByDriver
+        << ENOENT << QStringList{"open /dev/parport0", "read /proc/ioports"} << noPort;
+    QTest::newRow("no ppdev, range free: rights to the three registers")
+        << Setup{.parportOpen = std::nullopt} << P::None << 0 << rawFallback << rawStatus;
+    QTest::newRow("no ppdev (ENXIO), no CAP_SYS_RAWIO")
+        << Setup{.parportOpen = ENXIO, .ioperm = EPERM} << P::RawAccessRefused << EPERM
+        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+    QTest::newRow("no ppdev, refused by a locked-down kernel")
+        << Setup{.parportOpen = ENODEV,
+                 .ioperm = EPERM,
+                 .lockdown = "none [integrity] confidentiality\n"}
+        << P::KernelLockdown << EPERM
+        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+    QTest::newRow("no ppdev, confidentiality lockdown")
+        << Setup{.parportOpen = ENODEV,
+                 .ioperm = EPERM,
+                 .lockdown = "none integrity [confidentiality]\n"}
+        << P::KernelLockdown << EPERM
+        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+    QTest::newRow("no ppdev, lockdown state unreadable: taken as no capability")
+        << Setup{.parportOpen = ENODEV, .ioperm = EPERM, .lockdown = ""} << P::RawAccessRefused
+        << EPERM << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+    QTest::newRow("no ppdev, port rights fail otherwise")
+        << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
         << rawFallback << noPort;
-    QTest::newRow("no ppdev (ENODEV), /dev/port refused (EPERM)")
-        << Setup{.parportOpen = ENODEV, .rawOpen = EPERM} << P::RawAccessRefused << EPERM
-        << rawFallback << noPort;
-    QTest::newRow("no ppdev, /dev/port opened") << Setup{.parportOpen = std::nullopt, .rawOpen = 0}
-                                                << P::None << 0 << rawFallback << rawStatus;
+
+    // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
+    QTest::newRow("addresses hidden, no parallel port registered: rights taken")
+        << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoports} << P::None << 0
+        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
+    QTest::newRow("addresses hidden, parport0 based at 0x378: left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoportsWithParport,
+                 .parports = {{"parport0", "888\t1912\n"}}}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, only a PCIe card's port: rights taken")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoportsWithParport,
+                 .parports = {{"parport0", "53264\t53256\n"}}}
+        << P::None << 0
+        << (QStringList(hiddenLookup) << baseAddrRead("parport0") << "ioperm 0x378 3 on")
+        << rawStatus;
+    QTest::newRow("addresses hidden, a port whose base cannot be read: left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoports,
+                 .parports = {{"parport0", ""}}}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, parport0 named only in /proc/ioports: left alone")
+        << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoportsWithParport}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << noPort;
+    QTest::newRow("/proc/ioports unreadable, nothing registered: rights taken")
+        << Setup{.parportOpen = ENODEV, .ioports = ""} << P::None << 0
+        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
 }
 
 void TestPortAcquisition::acquisition() {
@@ -132,20 +244,11 @@ void TestPortAcquisition::acquisition() {
     QFETCH(QStringList, calls);
     QFETCH(QStringList, statusRead);
 
-    FakeMachine machine;
-    if (setup.parportOpen)
-        machine.openError["/dev/parport0"] = *setup.parportOpen;
-    if (setup.rawOpen)
-        machine.openError["/dev/port"] = *setup.rawOpen;
-    machine.flockError = setup.flock;
-    machine.exclusiveClaimError = setup.exclusiveClaim;
-    machine.sharedClaimError = setup.sharedClaim;
-    machine.claimBlocks = setup.claimBlocks;
-    machine.ioports = setup.ioports;
+    FakeMachine machine = machineFor(setup);
     machine.status = 0x7F;
     FakePortSystem system(machine);
 
-    AcquiredPort acquired = acquirePort(system);
+    AcquiredPort acquired = acquirePort(system, setup.portNumber);
 
     QCOMPARE(machine.log, calls);
     QCOMPARE(acquired.failure.problem, problem);
@@ -157,48 +260,136 @@ void TestPortAcquisition::acquisition() {
     }
 
     const bool acquiredPort = problem == PortProblem::None;
+    const bool raw = calls.contains("ioperm 0x378 3 on");
     QVERIFY(acquired.port);
-    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort ? 1u : 0u});
+    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort && !raw ? 1u : 0u});
+    if (raw && acquiredPort)
+        QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
+    else
+        QVERIFY(machine.portRights.empty());
 
     machine.log.clear();
     QCOMPARE(int(acquired.port->Inp32(port_address::Status)), acquiredPort ? 0x7F : 0xFF);
     QCOMPARE(machine.log, statusRead);
+    QCOMPARE(acquired.port->takeAccessError(), acquiredPort ? 0 : ENODEV);
 
     acquired.port.reset();
     QCOMPARE(machine.openFds.size(), std::size_t{0});
 }
 
+void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<PortProblem>("problem");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("ppdev there now") << Setup{} << PortProblem::None << exclusiveClaim;
+    QTest::newRow("still no ppdev, range free")
+        << Setup{.parportOpen = std::nullopt} << PortProblem::NoPort
+        << QStringList{"open /dev/parport0"};
+    QTest::newRow("group still missing")
+        << Setup{.parportOpen = EACCES} << PortProblem::PermissionDenied
+        << QStringList{"open /dev/parport0"};
+}
+
+// Reset's second try runs without privilege and with Qt's threads about: ppdev only.
+void TestPortAcquisition::reacquisitionNeverTakesPortRights() {
+    QFETCH(Setup, setup);
+    QFETCH(PortProblem, problem);
+    QFETCH(QStringList, calls);
+
+    FakeMachine machine = machineFor(setup);
+    FakePortSystem system(machine);
+    const AcquiredPort acquired = acquirePpdevPort(system);
+
+    QCOMPARE(acquired.failure.problem, problem);
+    QCOMPARE(machine.log, calls);
+    QVERIFY(machine.portRights.empty());
+}
+
+void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::newRow("exclusive claim") << Setup{};
+    QTest::newRow("shared claim beside the printer driver") << Setup{.exclusiveClaim = ENXIO};
+}
+
+// The kernel's restore on PPCLAIM drives pins 1, 14 and 16 high; the window's probe may come
+// much later. The claim itself puts every control line low, and the probe stays as it was.
+void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
+    QFETCH(Setup, setup);
+
+    FakeMachine machine = machineFor(setup);
+    machine.data = 0x5A; // the claim leaves the data lines to the probe
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(system);
+    QCOMPARE(acquired.failure.problem, PortProblem::None);
+    QCOMPARE(FakePortSystem::hex(machine.control), QStringLiteral("0x0b"));
+    QCOMPARE(int(machine.data), 0x5A);
+    const auto claimed = machine.log.lastIndexOf("PPCLAIM");
+    QCOMPARE(machine.log.mid(claimed),
+             QStringList({"PPCLAIM", "PPWCONTROL 0x0b", "disarm timeout"}));
+    QCOMPARE(machine.log.count("PPWCONTROL 0x0b"), 1);
+
+    machine.log.clear();
+    const auto device = drv::Create(*acquired.port, {});
+    QVERIFY(device->Ready);
+    QCOMPARE(machine.log,
+             QStringList({"PPWDATA 0x00", "PPWCONTROL 0x0b", "PPRDATA", "PPRCONTROL"}));
+}
+
+void TestPortAcquisition::releasingGivesTheRightsBack() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(system);
+    QCOMPARE(machine.portRights.size(), std::size_t{3});
+
+    machine.log.clear();
+    releasePortRights(system);
+    QCOMPARE(machine.log, QStringList{"ioperm 0x378 3 off"});
+    QVERIFY(machine.portRights.empty());
+}
+
 void TestPortAcquisition::portRangeOwnership_data() {
     QTest::addColumn<QString>("ioports");
-    QTest::addColumn<bool>("owned");
+    QTest::addColumn<QString>("owned"); // "yes", "no", or "unknown" when no address shows
 
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-    QTest::newRow("PC without a parport driver") << text(ioportsWithoutParport) << false;
-    QTest::newRow("parport0 nested under the PCI bus window") << text(ioportsWithParport) << true;
-    QTest::newRow("top-level entry") << "0378-037a : parport0\n" << true;
-    QTest::newRow("last line without newline") << "0000-001f : dma1\n0378-037a : parport0" << true;
+    QTest::newRow("PC without a parport driver") << text(ioportsWithoutParport) << "no";
+    QTest::newRow("parport0 nested under the PCI bus window") << text(ioportsWithParport) << "yes";
+    QTest::newRow("top-level entry") << "0378-037a : parport0\n"
+                                     << "yes";
+    QTest::newRow("last line without newline") << "0000-001f : dma1\n0378-037a : parport0"
+                                               << "yes";
     QTest::newRow("deeper nesting") << "0000-0cf7 : PCI Bus 0000:00\n"
                                        "  0300-03ff : pnp 00:0a\n"
                                        "    0378-037a : parport0\n"
-                                    << true;
-    QTest::newRow("overlaps the start") << "0370-0378 : other\n0400-04ff : x\n" << true;
-    QTest::newRow("overlaps the end") << "037a-037f : other\n" << true;
-    QTest::newRow("covers it") << "0300-03ff : other\n" << true;
-    QTest::newRow("ends just below") << "0370-0377 : ide1\n" << false;
-    QTest::newRow("starts just above") << "037b-037f : other\n" << false;
-    QTest::newRow("second port only") << "0278-027a : parport1\n" << false;
+                                    << "yes";
+    QTest::newRow("overlaps the start") << "0370-0378 : other\n0400-04ff : x\n"
+                                        << "yes";
+    QTest::newRow("overlaps the end") << "037a-037f : other\n"
+                                      << "yes";
+    QTest::newRow("covers it") << "0300-03ff : other\n"
+                               << "yes";
+    QTest::newRow("ends just below") << "0370-0377 : ide1\n"
+                                     << "no";
+    QTest::newRow("starts just above") << "037b-037f : other\n"
+                                       << "no";
+    QTest::newRow("second port only") << "0278-027a : parport1\n"
+                                      << "no";
     QTest::newRow("addresses hidden from an unprivileged reader")
         << "0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n  0000-0000 : parport0\n"
-        << true;
-    QTest::newRow("empty") << "" << true;
-    QTest::newRow("garbage") << "not a table\n" << true;
+        << "unknown";
+    QTest::newRow("empty") << ""
+                           << "unknown";
+    QTest::newRow("garbage") << "not a table\n"
+                             << "unknown";
 }
 
 void TestPortAcquisition::portRangeOwnership() {
     QFETCH(QString, ioports);
-    QFETCH(bool, owned);
+    QFETCH(QString, owned);
 
-    QCOMPARE(portRangeOwned(ioports.toStdString()), owned);
+    const std::optional<bool> result = ioportsOwnRange(ioports.toStdString());
+    QCOMPARE(result ? QString(*result ? "yes" : "no") : QString("unknown"), owned);
 }
 
 namespace {
@@ -234,6 +425,42 @@ void TestPortAcquisition::realTimeoutInterruptsABlockedCall() {
     QCOMPARE(left.it_value.tv_sec + left.it_value.tv_usec + left.it_interval.tv_sec +
                  left.it_interval.tv_usec,
              0L);
+}
+
+// Reset claims the port again while Qt's threads run. An alarm meant for the process could
+// be taken by any of them, here the main thread, and the claim would wait for ever.
+void TestPortAcquisition::realTimeoutReachesTheArmingThreadAmongOthers() {
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    std::atomic<bool> done = false;
+    ssize_t got = 0;
+    int error = 0;
+    std::thread claimer([&] {
+        PortSystem& system = realPortSystem();
+        char byte = 0;
+        system.armTimeout(20ms);
+        got = read(fds[0], &byte, 1); // nothing comes unless the test gives up
+        error = errno;
+        system.disarmTimeout();
+        done = true;
+    });
+
+    // Not a measurement: only a way out should the alarm never reach the claimer.
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(10ms);
+    const bool interrupted = done;
+    if (!interrupted) {
+        const char byte = 0;
+        QCOMPARE(write(fds[1], &byte, 1), ssize_t{1});
+    }
+    claimer.join();
+    close(fds[0]);
+    close(fds[1]);
+
+    QVERIFY2(interrupted, "the alarm went to another thread");
+    QCOMPARE(got, ssize_t{-1});
+    QCOMPARE(error, EINTR);
 }
 
 QTEST_APPLESS_MAIN(TestPortAcquisition)

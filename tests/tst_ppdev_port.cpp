@@ -16,14 +16,14 @@ constexpr std::uint8_t initialControl = 0x04;
 // A port over a descriptor the fake has opened, the way acquirePort hands it over.
 struct Bench {
     explicit Bench(Backend backend) {
-        machine.openError = {{"/dev/parport0", 0}, {"/dev/port", 0}};
+        machine.openError = {{"/dev/parport0", 0}};
         machine.data = initialData;
         machine.status = initialStatus;
         machine.control = initialControl;
         if (backend == Backend::Ppdev)
             port = std::make_unique<PpdevPort>(system, system.open("/dev/parport0", O_RDWR));
-        else
-            port = std::make_unique<RawPort>(system, system.open("/dev/port", O_RDWR));
+        else if (system.ioperm(0x378, 3, 1) == 0)
+            port = std::make_unique<RawPort>(system);
         machine.log.clear();
     }
 
@@ -46,8 +46,8 @@ private slots:
     void reads();
     void failingAccessReadsAllOnes_data();
     void failingAccessReadsAllOnes();
-    void closesItsDescriptor_data();
     void closesItsDescriptor();
+    void rawBackendStaysOnItsRegisters();
 };
 
 void TestRegisterBackends::writes_data() {
@@ -78,12 +78,13 @@ void TestRegisterBackends::writes_data() {
     QTest::newRow("ppdev: above the port") << ppdev << 0x37B << 0x55 << none << data << control;
     QTest::newRow("ppdev: second port's data") << ppdev << 0x278 << 0x55 << none << data << control;
 
-    QTest::newRow("raw: data byte at its offset")
-        << raw << 0x378 << 0xA5 << QStringList{"pwrite 0xa5 at 378"} << 0xA5 << control;
+    QTest::newRow("raw: data byte to the data register")
+        << raw << 0x378 << 0xA5 << QStringList{"outb 0xa5 0x378"} << 0xA5 << control;
     QTest::newRow("raw: control 0xff sets only the four outputs")
-        << raw << 0x37A << 0xFF << QStringList{"pwrite 0x0f at 37a"} << data << 0x0F;
+        << raw << 0x37A << 0xFF << QStringList{"outb 0x0f 0x37a"} << data << 0x0F;
     QTest::newRow("raw: control never turns the data lines around")
-        << raw << 0x37A << 0x25 << QStringList{"pwrite 0x05 at 37a"} << data << 0x05;
+        << raw << 0x37A << 0x25 << QStringList{"outb 0x05 0x37a"} << data << 0x05;
+    QTest::newRow("raw: below the port") << raw << 0x377 << 0x55 << none << data << control;
     QTest::newRow("raw: status is input only") << raw << 0x379 << 0x55 << none << data << control;
     QTest::newRow("raw: above the port") << raw << 0x37B << 0x55 << none << data << control;
     QTest::newRow("raw: second port's data") << raw << 0x278 << 0x55 << none << data << control;
@@ -123,10 +124,11 @@ void TestRegisterBackends::reads_data() {
     QTest::newRow("ppdev: above the port is open bus") << ppdev << 0x37B << none << 0xFF;
     QTest::newRow("ppdev: second port's status is open bus") << ppdev << 0x279 << none << 0xFF;
 
-    QTest::newRow("raw: data latch") << raw << 0x378 << QStringList{"pread 1 at 378"} << 0x11;
+    QTest::newRow("raw: data latch") << raw << 0x378 << QStringList{"inb 0x378"} << 0x11;
     QTest::newRow("raw: status, BUSY not inverted")
-        << raw << 0x379 << QStringList{"pread 1 at 379"} << 0x7F;
-    QTest::newRow("raw: control") << raw << 0x37A << QStringList{"pread 1 at 37a"} << 0x04;
+        << raw << 0x379 << QStringList{"inb 0x379"} << 0x7F;
+    QTest::newRow("raw: control") << raw << 0x37A << QStringList{"inb 0x37a"} << 0x04;
+    QTest::newRow("raw: above the port is open bus") << raw << 0x37B << none << 0xFF;
     QTest::newRow("raw: below the port is open bus") << raw << 0x377 << none << 0xFF;
     QTest::newRow("raw: second port's status is open bus") << raw << 0x279 << none << 0xFF;
 }
@@ -143,53 +145,66 @@ void TestRegisterBackends::reads() {
 }
 
 void TestRegisterBackends::failingAccessReadsAllOnes_data() {
-    QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("read");
 
-    for (const auto& [name, backend] :
-         {std::pair{"ppdev", Backend::Ppdev}, {"raw", Backend::Raw}}) {
-        QTest::addRow("%s: data", name) << backend << 0x378;
-        QTest::addRow("%s: status", name) << backend << 0x379;
-        QTest::addRow("%s: control", name) << backend << 0x37A;
-    }
+    QTest::newRow("data read") << 0x378 << true;
+    QTest::newRow("status read") << 0x379 << true;
+    QTest::newRow("control read") << 0x37A << true;
+    QTest::newRow("data write") << 0x378 << false;
+    QTest::newRow("control write") << 0x37A << false;
 }
 
-// The port went away under the program (adapter unplugged, driver unloaded).
+// The port went away under the program (adapter unplugged, driver unloaded): the access
+// fails and says why, once.
 void TestRegisterBackends::failingAccessReadsAllOnes() {
-    QFETCH(Backend, backend);
     QFETCH(int, address);
+    QFETCH(bool, read);
 
-    Bench bench(backend);
+    Bench bench(Backend::Ppdev);
     bench.machine.registerError = ENODEV;
     bench.machine.data = 0x00;
     bench.machine.status = 0x00;
     bench.machine.control = 0x00;
     const auto port = static_cast<std::uint16_t>(address);
 
-    QCOMPARE(int(bench.port->Inp32(port)), 0xFF);
-    bench.port->Out32(port, 0x03);
-    QCOMPARE(int(bench.machine.data), 0x00);
-    QCOMPARE(int(bench.machine.control), 0x00);
+    QCOMPARE(bench.port->takeAccessError(), 0);
+    if (read) {
+        QCOMPARE(int(bench.port->Inp32(port)), 0xFF);
+    } else {
+        bench.port->Out32(port, 0x03);
+        QCOMPARE(int(bench.machine.data), 0x00);
+        QCOMPARE(int(bench.machine.control), 0x00);
+    }
+    bench.machine.registerError = EIO;
+    bench.port->Inp32(port);
+    QCOMPARE(bench.port->takeAccessError(), ENODEV); // the first failure's errno
+    QCOMPARE(bench.port->takeAccessError(), 0);
 
     bench.machine.registerError = 0;
     bench.port->Out32(port, 0x03);
     QCOMPARE(int(bench.port->Inp32(port)), address == 0x379 ? 0x00 : 0x03);
-}
-
-void TestRegisterBackends::closesItsDescriptor_data() {
-    QTest::addColumn<Backend>("backend");
-    QTest::newRow("ppdev") << Backend::Ppdev;
-    QTest::newRow("raw") << Backend::Raw;
+    QCOMPARE(bench.port->takeAccessError(), 0);
 }
 
 void TestRegisterBackends::closesItsDescriptor() {
-    QFETCH(Backend, backend);
-
-    Bench bench(backend);
+    Bench bench(Backend::Ppdev);
     QCOMPARE(bench.machine.openFds.size(), std::size_t{1});
     bench.port.reset();
     QCOMPARE(bench.machine.openFds.size(), std::size_t{0});
     QCOMPARE(bench.machine.log, QStringList{"close"});
+}
+
+// The raw backend never reaches a port outside the three registers, whatever it is asked.
+void TestRegisterBackends::rawBackendStaysOnItsRegisters() {
+    Bench bench(Backend::Raw);
+    for (int address = 0; address <= 0xFFFF; address += 1) {
+        bench.port->Out32(static_cast<std::uint16_t>(address), 0xFF);
+        bench.port->Inp32(static_cast<std::uint16_t>(address));
+    }
+    QVERIFY(!bench.machine.log.join('\n').contains("without rights"));
+    QCOMPARE(bench.machine.log.filter("outb").size(), 2);
+    QCOMPARE(bench.machine.log.filter("inb").size(), 3);
 }
 
 QTEST_APPLESS_MAIN(TestRegisterBackends)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Starts a program (argv[0], looked up in PATH) as a process of its own: in a new session,
+// not a child of this one, so nobody has to wait for it. `beforeExec` runs in the new process
+// right before the program replaces it; only async-signal-safe calls belong there, as
+// releasePortRights makes. False when the program could not be started.
+bool startDetached(const std::vector<std::string>& argv, const std::function<void()>& beforeExec);

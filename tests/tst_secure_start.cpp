@@ -1,0 +1,174 @@
+#include "detached_start.h"
+#include "fake_port_system.h"
+#include "port_acquisition.h"
+#include "secure_environment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+class TestSecureStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void entryAllowed_data();
+    void entryAllowed();
+    void secureStartKeepsOnlyAllowedEntries_data();
+    void secureStartKeepsOnlyAllowedEntries();
+    void pluginPathArguments_data();
+    void pluginPathArguments();
+    void detachedStartRunsTheHookBeforeTheProgram();
+    void detachedStartOfAMissingProgramFails();
+};
+
+void TestSecureStart::entryAllowed_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("display") << "DISPLAY=:0" << true;
+    QTest::newRow("wayland socket") << "WAYLAND_DISPLAY=wayland-0" << true;
+    QTest::newRow("X authority") << "XAUTHORITY=/home/u/.Xauthority" << true;
+    QTest::newRow("session bus") << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus" << true;
+    QTest::newRow("runtime dir") << "XDG_RUNTIME_DIR=/run/user/1000" << true;
+    QTest::newRow("home") << "HOME=/home/u" << true;
+    QTest::newRow("locale") << "LANG=ru_RU.UTF-8" << true;
+    QTest::newRow("locale category") << "LC_NUMERIC=C" << true;
+    QTest::newRow("all categories") << "LC_ALL=C.UTF-8" << true;
+    QTest::newRow("platform name") << "QT_QPA_PLATFORM=xcb" << true;
+    QTest::newRow("platform list") << "QT_QPA_PLATFORM=wayland;xcb" << true;
+    QTest::newRow("scale") << "QT_SCALE_FACTOR=1.5" << true;
+    QTest::newRow("screen scales") << "QT_SCREEN_SCALE_FACTORS=HDMI-1=1.5;DP-2=2" << true;
+    QTest::newRow("high-dpi switch") << "QT_ENABLE_HIGHDPI_SCALING=1" << true;
+
+    QTest::newRow("plugin path") << "QT_PLUGIN_PATH=/tmp/evil" << false;
+    QTest::newRow("platform plugin path") << "QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/evil" << false;
+    QTest::newRow("plugin debugging") << "QT_DEBUG_PLUGINS=1" << false;
+    QTest::newRow("platform with options") << "QT_QPA_PLATFORM=linuxfb:fb=/dev/fb1" << false;
+    QTest::newRow("platform theme") << "QT_QPA_PLATFORMTHEME=evil" << false;
+    QTest::newRow("input method") << "QT_IM_MODULE=evil" << false;
+    QTest::newRow("style override") << "QT_STYLE_OVERRIDE=evil" << false;
+    QTest::newRow("scale that is no number") << "QT_SCALE_FACTOR=/tmp/x" << false;
+    QTest::newRow("library path") << "LD_LIBRARY_PATH=/tmp/evil" << false;
+    QTest::newRow("preload") << "LD_PRELOAD=/tmp/evil.so" << false;
+    QTest::newRow("gconv modules") << "GCONV_PATH=/tmp/evil" << false;
+    QTest::newRow("locale files") << "LOCPATH=/tmp/evil" << false;
+    QTest::newRow("LC_ lookalike") << "LC_/X=1" << false;
+    QTest::newRow("no value") << "DISPLAY" << false;
+    QTest::newRow("empty name") << "=x" << false;
+}
+
+void TestSecureStart::entryAllowed() {
+    QFETCH(QString, entry);
+    QFETCH(bool, allowed);
+    QCOMPARE(environmentEntryAllowed(entry.toStdString()), allowed);
+}
+
+void TestSecureStart::secureStartKeepsOnlyAllowedEntries_data() {
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("file capabilities or set-id") << true;
+    QTest::newRow("ordinary start: left as it is") << false;
+}
+
+void TestSecureStart::secureStartKeepsOnlyAllowedEntries() {
+    QFETCH(bool, secure);
+
+    setenv("QT_PLUGIN_PATH", "/tmp/evil", 1);
+    setenv("QT_DEBUG_PLUGINS", "1", 1);
+    setenv("DISPLAY", ":7", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    FakeMachine machine;
+    machine.secureExecution = secure;
+    FakePortSystem system(machine);
+
+    QCOMPARE(keepSafeEnvironment(system), secure);
+
+    QCOMPARE(std::getenv("QT_PLUGIN_PATH") != nullptr, !secure);
+    QCOMPARE(std::getenv("QT_DEBUG_PLUGINS") != nullptr, !secure);
+    QCOMPARE(QByteArray(std::getenv("DISPLAY")), QByteArray(":7"));
+    QCOMPARE(QByteArray(std::getenv("QT_QPA_PLATFORM")), QByteArray("offscreen"));
+    if (secure)
+        for (char** entry = environ; *entry; ++entry)
+            QVERIFY2(environmentEntryAllowed(*entry), *entry);
+    unsetenv("QT_PLUGIN_PATH");
+    unsetenv("QT_DEBUG_PLUGINS");
+}
+
+void TestSecureStart::pluginPathArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("platform stays") << QStringList{"lptpanel", "-platform", "xcb"}
+                                    << QStringList{"lptpanel", "-platform", "xcb"};
+    QTest::newRow("plugin path and its value go")
+        << QStringList{"lptpanel", "-platformpluginpath", "/tmp/evil", "-platform", "xcb"}
+        << QStringList{"lptpanel", "-platform", "xcb"};
+    QTest::newRow("with an equals sign")
+        << QStringList{"lptpanel", "-platformpluginpath=/tmp/e"} << QStringList{"lptpanel"};
+    QTest::newRow("double dash") << QStringList{"lptpanel", "--platformpluginpath", "/tmp/e"}
+                                 << QStringList{"lptpanel"};
+    QTest::newRow("at the end without a value")
+        << QStringList{"lptpanel", "-platformpluginpath"} << QStringList{"lptpanel"};
+    QTest::newRow("the program's name is never taken")
+        << QStringList{"-platformpluginpath", "x"} << QStringList{"-platformpluginpath", "x"};
+}
+
+void TestSecureStart::pluginPathArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kept);
+
+    std::vector<QByteArray> storage;
+    storage.reserve(std::size_t(arguments.size()));
+    for (const QString& arg : arguments)
+        storage.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int argc = int(arguments.size());
+
+    dropPluginPathArguments(argc, argv.data());
+    QStringList result;
+    for (int i = 0; i < argc; ++i)
+        result << QString::fromUtf8(argv[std::size_t(i)]);
+    QCOMPARE(result, kept);
+    QVERIFY(argv[std::size_t(argc)] == nullptr);
+}
+
+// The opener of the help document must not inherit the port rights: the hook that gives them
+// back runs in the new process, before its program, and the program still runs.
+void TestSecureStart::detachedStartRunsTheHookBeforeTheProgram() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string marks = dir.filePath("marks").toStdString();
+    const int fd = open(marks.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+
+    const bool started =
+        startDetached({"sh", "-c", "echo program \"$0\" >> \"$1\"", "an argument", marks}, [fd] {
+            const char hook[] = "hook\n";
+            [[maybe_unused]] const ssize_t written = write(fd, hook, sizeof hook - 1);
+        });
+    close(fd);
+    QVERIFY(started);
+
+    const auto content = [&] {
+        QFile file(QString::fromStdString(marks));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY(content().contains("program"));
+    QCOMPARE(content(), QByteArray("hook\nprogram an argument\n"));
+}
+
+void TestSecureStart::detachedStartOfAMissingProgramFails() {
+    bool hookRan = false;
+    QVERIFY(!startDetached({"/nonexistent/lptpanel-opener"}, [&] { hookRan = true; }));
+    QVERIFY(!hookRan); // it ran in the new process, not here
+    QVERIFY(!startDetached({}, {}));
+}
+
+QTEST_GUILESS_MAIN(TestSecureStart)
+#include "tst_secure_start.moc"
