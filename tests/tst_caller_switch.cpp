@@ -1,3 +1,4 @@
+#include "forked_child.h"
 #include "privileges.h"
 
 #include <QTest>
@@ -93,27 +94,7 @@ Report switchInChild(const Scenario& scenario) {
 }
 
 Report runChild(const Scenario& scenario) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const Report report = switchInChild(scenario);
-        const bool sent = write(fds[1], &report, sizeof report) == sizeof report;
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-    Report report;
-    Report received;
-    const bool complete = child > 0 && read(fds[0], &received, sizeof received) == sizeof received;
-    close(fds[0]);
-    int status = 0;
-    if (child > 0)
-        waitpid(child, &status, 0);
-    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        report = received;
-    return report;
+    return reportFromChild<Report>([&] { return switchInChild(scenario); });
 }
 
 std::vector<gid_t> sorted(const gid_t* groups, int count) {
