@@ -8,13 +8,13 @@
 #include <charconv>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
 namespace {
 
-constexpr const char* ppdevPath = "/dev/parport0";
 constexpr const char* rawPath = "/dev/port";
 constexpr const char* ioportsPath = "/proc/ioports";
 
@@ -40,9 +40,9 @@ struct Attempt {
     int error = 0;
 };
 
-// Opens /dev/parport0, locks it against other copies of this program and claims the port.
-Attempt claimPpdev(PortSystem& system, Claim claim) {
-    const int fd = system.open(ppdevPath, O_RDWR | O_CLOEXEC);
+// Opens the ppdev device, locks it against other copies of this program and claims the port.
+Attempt claimPpdev(PortSystem& system, const std::string& path, Claim claim) {
+    const int fd = system.open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return {-1, Step::Open, errno};
 
@@ -116,12 +116,13 @@ bool portRangeOwned(const std::string& ioports) {
     return !addressesShown;
 }
 
-AcquiredPort acquirePort(PortSystem& system) {
-    Attempt attempt = claimPpdev(system, Claim::Exclusive);
+AcquiredPort acquirePort(PortSystem& system, unsigned portNumber) {
+    const std::string path = "/dev/parport" + std::to_string(portNumber);
+    Attempt attempt = claimPpdev(system, path, Claim::Exclusive);
     // An exclusive claim fails with ENXIO while the printer driver lp is registered on the
     // port. PPEXCL cannot be taken back on that descriptor, hence the fresh one.
     if (attempt.reached == Step::Claim && attempt.error == ENXIO)
-        attempt = claimPpdev(system, Claim::Shared);
+        attempt = claimPpdev(system, path, Claim::Shared);
 
     const int error = attempt.error;
     switch (attempt.reached) {
@@ -132,8 +133,9 @@ AcquiredPort acquirePort(PortSystem& system) {
             return failed(PortProblem::PermissionDenied, error);
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
+        // Only the first port has the fixed addresses the raw path reaches.
         if (noneExists(error))
-            return acquireRaw(system, error);
+            return portNumber == 0 ? acquireRaw(system, error) : failed(PortProblem::NoPort, error);
         return failed(PortProblem::NoPort, error);
     case Step::Lock:
         if (error == EWOULDBLOCK || error == EAGAIN)

@@ -11,10 +11,11 @@ struct AcquiredPort {
     PortAcquisitionFailure failure;
 };
 
-// Claims the first parallel port through ppdev, or where the machine has none, reaches its
-// registers through /dev/port as long as no kernel driver owns them. Call it before other
-// threads exist: the bounded wait for the claim relies on SIGALRM reaching this thread.
-AcquiredPort acquirePort(PortSystem& system = realPortSystem());
+// Claims parallel port `portNumber` through ppdev (/dev/parport<N>), or for the first port on
+// a machine without ppdev, reaches its registers through /dev/port as long as no kernel
+// driver owns them. Call it before other threads exist: the bounded wait for the claim relies
+// on SIGALRM reaching this thread.
+AcquiredPort acquirePort(PortSystem& system = realPortSystem(), unsigned portNumber = 0);
 
 // Whether /proc/ioports text gives 0x378-0x37A, or part of it, to a driver. Text that shows
 // no addresses at all (unreadable, or hidden from an unprivileged reader) counts as owned.
