@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make
-    qt6-base-dev
+    qt6-base-dev libcli11-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
     dpkg-dev file desktop-file-utils
