@@ -348,6 +348,8 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
             }
             writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
             env.out.flush();
+            if (!env.out)
+                break;
             last = value;
         }
 
