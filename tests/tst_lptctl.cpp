@@ -399,7 +399,8 @@ void TestLptctl::unavailablePort_data() {
 
     using M = std::function<void(FakeMachine&)>;
     const std::string ownedRange = "0378-037a : parport0\n";
-    QTest::newRow("no port") << "read" << M([&](FakeMachine& m) { m.ioports = ownedRange; })
+    QTest::newRow("no port") << "read"
+                             << M([ownedRange](FakeMachine& m) { m.ioports = ownedRange; })
                              << exit_status::NoPort
                              << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
                              << "/dev/parport0";
