@@ -30,7 +30,7 @@ void translateHelp(CLI::App& app) {
 
 // CLI11's own messages are English; the common ones are said again in Russian.
 std::string describe(const CLI::ParseError& error) {
-    const std::string what = error.what();
+    std::string what = error.what();
     const std::size_t colon = what.find(": ");
     const std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
