@@ -22,6 +22,8 @@ void RealTiming::sleepUntil(Clock::time_point deadline) {
     until.tv_sec = static_cast<time_t>(seconds.count());
     until.tv_nsec = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+    if (m_stop.load())
+        return;
     // steady_clock is CLOCK_MONOTONIC on Linux; a signal other than a stop sleeps on.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
         if (m_stop.load())

@@ -75,7 +75,7 @@ public:
     }
 
     int ioctl(int fd, unsigned long request, void* arg) override {
-        if (!isOpen(fd) || m_paths[fd] != "/dev/parport0") {
+        if (!isOpen(fd) || !m_paths[fd].starts_with("/dev/parport")) {
             record(QStringLiteral("ioctl %1 on a wrong fd").arg(request, 0, 16));
             return fail(EBADF);
         }

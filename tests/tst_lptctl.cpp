@@ -187,6 +187,7 @@ private slots:
     void portChoice();
     void unavailablePort_data();
     void unavailablePort();
+    void secondPortThroughPpdev();
     void keptPrivilegesStopTheCommand();
     void heldPortStaysUntilStopped();
     void watchFormats_data();
@@ -452,6 +453,24 @@ void TestLptctl::unavailablePort() {
     QCOMPARE(bench.machine.log.value(0), "open " + opened);
     QVERIFY(!bench.machine.log.contains("open /dev/port") || opened == "/dev/parport0");
     QVERIFY(bench.machine.openFds.empty());
+}
+
+void TestLptctl::secondPortThroughPpdev() {
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport1"] = 0;
+    bench.machine.data = 0x81;
+    bench.machine.control = 0x0B;
+    bench.machine.status = 0x08; // Status0 high, and Status4 reads high through its inversion
+    const Run run = bench.run({"--port", "/dev/parport1", "read"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out),
+             "data=129 control=0 Control0=0 Control1=0 Control2=0 Control3=0 status=17 Status0=1 "
+             "Status1=0 Status2=0 Status3=0 Status4=1\n");
+    QCOMPARE(bench.machine.log.value(0), "open /dev/parport1");
+    QVERIFY(bench.machine.log.contains("PPRSTATUS"));
+    QVERIFY(bench.machine.log.filter("PPW").isEmpty()); // reading writes nothing
+    QVERIFY(bench.machine.openFds.empty());             // released at the end
 }
 
 void TestLptctl::keptPrivilegesStopTheCommand() {
