@@ -146,6 +146,13 @@ std::string baseAddresses(const std::string& text) {
     return shown.empty() ? std::string(cli_texts::Unknown) : shown;
 }
 
+int finishOutput(CliEnvironment& env) {
+    if (env.out.flush())
+        return exit_status::Ok;
+    env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
+    return exit_status::Failure;
+}
+
 std::optional<int> parportNumber(std::string_view name) {
     constexpr std::string_view prefix = "parport";
     if (!name.starts_with(prefix))
@@ -281,8 +288,7 @@ int readPort(drv& device, bool json, CliEnvironment& env) {
         if (line.reg == Register::Status)
             field(line.field, lineHigh(line, status));
     out << (json ? "}\n" : "\n");
-    out.flush();
-    return out ? exit_status::Ok : exit_status::Failure;
+    return finishOutput(env);
 }
 
 int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env) {
@@ -465,8 +471,7 @@ int listPorts(CliEnvironment& env) {
         }
         env.out << '\n';
     }
-    env.out.flush();
-    return env.out ? exit_status::Ok : exit_status::Failure;
+    return finishOutput(env);
 }
 
 std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso) {

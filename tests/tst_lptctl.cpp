@@ -179,6 +179,7 @@ private slots:
     void initTestCase();
     void read_data();
     void read();
+    void readToClosedOutputFails();
     void set_data();
     void set();
     void badValuesWriteNothing_data();
@@ -251,6 +252,16 @@ void TestLptctl::read() {
     QCOMPARE(QString::fromStdString(run.out), expected);
     QVERIFY(bench.writes.empty());
     QVERIFY(bench.released);
+}
+
+void TestLptctl::readToClosedOutputFails() {
+    Bench bench;
+    ClosingBuffer pipe(0);
+    std::ostream out(&pipe);
+    bench.out = &out;
+    const Run run = bench.run({"read"});
+    QCOMPARE(run.status, exit_status::Failure);
+    QCOMPARE(QString::fromStdString(run.err), "lptctl: не удалось записать вывод.\n");
 }
 
 void TestLptctl::set_data() {
