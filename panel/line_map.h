@@ -59,6 +59,26 @@ constexpr const Line& lineByTag(int tag) {
     return LineMap.at(static_cast<std::size_t>(tag - 1));
 }
 
+// The status lines sit in bits 3-7 of the status register; bits 0-2 carry no line.
+inline constexpr std::uint8_t StatusLineBits = 0xF8;
+
+// Whether the line is high: for data and control lines in their (logical) register value,
+// for status lines in the status register as read.
+constexpr bool lineHigh(const Line& line, std::uint8_t registerValue) {
+    const bool bit = (registerValue >> line.bit) & 1U;
+    return line.reg == Register::Status ? bit != line.inverted : bit;
+}
+
+// The status lines as the panel shows them in one number: Status0 = 1 ... Status4 = 16.
+constexpr int statusValue(std::uint8_t statusRegister) {
+    const auto lines = static_cast<std::uint8_t>(statusRegister & StatusLineBits);
+    int value = 0;
+    for (const Line& line : LineMap)
+        if (line.reg == Register::Status && lineHigh(line, lines))
+            value += line.weight;
+    return value;
+}
+
 // "Data0 (2)": the line's name with its connector pin, as the labels show it.
 inline std::string pinLabel(const Line& line) {
     return std::string(line.field) + " (" + std::to_string(line.pin) + ")";

@@ -11,9 +11,6 @@ bool bitSet(std::uint8_t value, int bit) {
     return (value >> bit) & 1U;
 }
 
-// The status lines sit in bits 3-7; bits 0-2 carry no line and are ignored.
-constexpr std::uint8_t StatusLineBits = 0xF8;
-
 } // namespace
 
 Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition,
@@ -113,17 +110,11 @@ void Panel::ShowOutputs() {
 void Panel::PollStatus() {
     if (!Device)
         return;
-    const std::uint8_t lines = Device->ReadPort(drv::StatusPort) & StatusLineBits;
-    int value = 0;
-    for (const Line& line : LineMap) {
-        if (line.reg != Register::Status)
-            continue;
-        const bool high = bitSet(lines, line.bit) != line.inverted;
-        paint(line.tag, high ? line.onColour : colours::Black);
-        if (high)
-            value += line.weight;
-    }
-    m_view.setText(EntryField::Edit3, IntToStr(value));
+    const std::uint8_t status = Device->ReadPort(drv::StatusPort);
+    for (const Line& line : LineMap)
+        if (line.reg == Register::Status)
+            paint(line.tag, lineHigh(line, status) ? line.onColour : colours::Black);
+    m_view.setText(EntryField::Edit3, IntToStr(statusValue(status)));
 }
 
 void Panel::SetStatusText(int panel, std::string_view text) {

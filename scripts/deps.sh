@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
     cmake g++ make
-    qt6-base-dev pkg-config libxcb1-dev
+    qt6-base-dev pkg-config libxcb1-dev libcli11-dev
     libbenchmark-dev
     fontconfig fonts-liberation2
     qt6-translations-l10n

@@ -22,6 +22,14 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 
 [ -f "$root/usr/bin/lptpanel" ] && [ -x "$root/usr/bin/lptpanel" ] || fail "usr/bin/lptpanel"
+[ -f "$root/usr/bin/lptctl" ] && [ -x "$root/usr/bin/lptctl" ] || fail "usr/bin/lptctl"
+man_page=$root/usr/share/man/man1/lptctl.1
+[ -s "$man_page" ] || fail "no man page usr/share/man/man1/lptctl.1"
+grep -q '^\.TH LPTCTL 1' "$man_page" || fail "man page lacks its .TH line"
+# Neither program may come with a privilege of its own.
+for program in lptpanel lptctl; do
+    [ ! -u "$root/usr/bin/$program" ] || fail "$program is setuid"
+done
 
 desktop=$root/usr/share/applications/lptpanel.desktop
 [ -f "$desktop" ] || fail "no desktop file"

@@ -1,0 +1,103 @@
+#pragma once
+
+// The texts lptctl shows, in UTF-8.
+
+#include <string_view>
+
+namespace cli_texts {
+
+inline constexpr std::string_view Description =
+    "lptctl — линии параллельного порта из командной строки: чтение, установка, наблюдение за "
+    "входами, импульсы на выходе, список портов.";
+
+inline constexpr std::string_view ControlResetNote =
+    "Через ppdev ядро при каждом захвате порта сбрасывает линии Control, поэтому\n"
+    "«set control» не переживает команду: следующий захват порта (этой или другой\n"
+    "программой) вернёт их в исходное состояние. Линии Data сохраняют уровни.\n"
+    "«set --hold» удерживает порт и линии до Ctrl-C. При прямом доступе к регистрам\n"
+    "(/dev/port) ничего не сбрасывается, и «read» не меняет ни одной линии.";
+
+inline constexpr std::string_view Footer =
+    "Линии: Data0…Data7 (контакты 2–9), Control0…Control3 (1, 14, 16, 17),\n"
+    "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
+    "1 = высокий уровень на контакте. Значение Status — 0…31 (Status0 = 1 … Status4 = 16).\n"
+    "Числа: десятичные, $FF или 0xFF. Времена: целое число с единицей us, ms или s\n"
+    "(без единицы — миллисекунды).\n"
+    "\n"
+    "Коды завершения:\n"
+    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM или закрытому выводу)\n"
+    "  1  не удалось записать вывод или отказаться от привилегий\n"
+    "  2  неверная команда, параметр или значение; в порт ничего не записано\n"
+    "  3  параллельный порт не найден\n"
+    "  4  нет прав на устройство порта (группа lp)\n"
+    "  5  порт занят другой копией lptpanel или lptctl\n"
+    "  6  порт занят другой программой\n"
+    "  7  прямой доступ к портам запрещён (нужно CAP_SYS_RAWIO)\n"
+    "  8  порт недоступен по другой причине";
+
+inline constexpr std::string_view NoCommand =
+    "не указана команда (read, set, watch, pulse, ports).";
+inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
+inline constexpr std::string_view Unexpected = "лишние аргументы: ";
+inline constexpr std::string_view ValueCount = "неверное число значений: ";
+
+inline constexpr std::string_view PortOption =
+    "порт: номер N или устройство /dev/parportN (по умолчанию 0, первый порт)";
+inline constexpr std::string_view ReadCommand =
+    "прочитать порт: регистр Data, линии Control и Status, значение Status";
+inline constexpr std::string_view JsonOption = "вывести один объект JSON";
+inline constexpr std::string_view SetCommand =
+    "установить выходы: «data ЗНАЧЕНИЕ» (0–255), «control ЗНАЧЕНИЕ» (0–15) или ЛИНИЯ=0|1 …";
+inline constexpr std::string_view SetItems = "data ЗНАЧЕНИЕ | control ЗНАЧЕНИЕ | ЛИНИЯ=0|1 …";
+inline constexpr std::string_view HoldOption =
+    "удерживать порт и установленные линии до Ctrl-C или SIGTERM";
+inline constexpr std::string_view WatchCommand =
+    "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
+inline constexpr std::string_view IntervalOption = "период опроса (по умолчанию 1ms)";
+inline constexpr std::string_view FormatOption = "формат строк: text, csv или jsonl";
+inline constexpr std::string_view DurationOption = "остановиться через это время";
+inline constexpr std::string_view PulseCommand =
+    "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
+inline constexpr std::string_view PulseLine = "линия вывода: Data0…Data7 или Control0…Control3";
+inline constexpr std::string_view HighOption = "время высокого уровня";
+inline constexpr std::string_view LowOption = "время низкого уровня";
+inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
+inline constexpr std::string_view PortsCommand =
+    "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
+inline constexpr std::string_view HelpOption = "показать эту справку";
+
+inline constexpr std::string_view Prefix = "lptctl: ";
+inline constexpr std::string_view NothingWritten = " Ничего не записано.";
+inline constexpr std::string_view SeeHelp = "Справка: lptctl --help";
+inline constexpr std::string_view BadArguments = "ошибка в аргументах: ";
+inline constexpr std::string_view BadNumber = "«{}» — не число от 0 до {} для {}.";
+inline constexpr std::string_view BadLine =
+    "«{}» — нет такой линии вывода (Data0…Data7, Control0…Control3).";
+inline constexpr std::string_view InputLine = "{} — линия ввода, её нельзя установить.";
+inline constexpr std::string_view BadAssignment =
+    "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
+inline constexpr std::string_view BadPeriod =
+    "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
+inline constexpr std::string_view BadPort = "«{}» — не порт (номер N или /dev/parportN).";
+inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
+inline constexpr std::string_view PrivilegesKept =
+    "не удалось отказаться от привилегий; работа прекращена.";
+inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
+inline constexpr std::string_view Holding = "порт удерживается; Ctrl-C — отпустить.";
+
+inline constexpr std::string_view WatchSummary =
+    "Итог: отсчётов {} за {} с, наибольший промежуток между отсчётами {} мс.";
+inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+inline constexpr std::string_view PulseSummary =
+    "Итог: импульсов {}, наибольшее опоздание фронта {} мс.";
+
+inline constexpr std::string_view NoPorts = "Параллельных портов не найдено.";
+inline constexpr std::string_view BaseAddress = "адрес";
+inline constexpr std::string_view Modes = "режимы";
+inline constexpr std::string_view NoPpdev = "нет ppdev";
+inline constexpr std::string_view Unknown = "?";
+inline constexpr std::string_view ClaimedBy = "занят: ";
+inline constexpr std::string_view Free = "свободен";
+inline constexpr std::string_view Registered = "устройства: ";
+
+} // namespace cli_texts

@@ -1,0 +1,498 @@
+#include "commands.h"
+
+#include "cli_texts.h"
+#include "line_map.h"
+#include "number_text.h"
+#include "panel.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+using Clock = Timing::Clock;
+
+constexpr std::uint8_t DataMask = 0xFF;
+constexpr std::uint8_t ControlMask = 0x0F;
+constexpr std::string_view ppdevPrefix = "/dev/parport";
+
+// Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
+std::optional<int> decimal(std::string_view text) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    return digits ? StrToInt(text) : std::nullopt;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+const Line* lineNamed(std::string_view name) {
+    for (const Line& line : LineMap)
+        if (sameName(line.field, name))
+            return &line;
+    return nullptr;
+}
+
+// A number in 0..limit as the window's entry fields take it.
+Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
+    const std::optional<int> number = StrToInt(text);
+    if (!number || *number < 0 || *number > limit)
+        return {std::nullopt,
+                fillText(cli_texts::BadNumber, {text, std::to_string(limit), std::string(what)})};
+    return {number, {}};
+}
+
+std::string milliseconds3(Clock::duration duration) {
+    std::array<char, 32> text{};
+    const double ms = std::chrono::duration<double, std::milli>(duration).count();
+    std::snprintf(text.data(), text.size(), "%.3f", ms);
+    return text.data();
+}
+
+std::string seconds3(Clock::duration duration) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.3f",
+                  std::chrono::duration<double>(duration).count());
+    return text.data();
+}
+
+// The status lines in Status0..Status4 order, with their weights in the status value.
+std::vector<const Line*> statusLines() {
+    std::vector<const Line*> lines;
+    for (const Line& line : LineMap)
+        if (line.reg == Register::Status)
+            lines.push_back(&line);
+    return lines;
+}
+
+std::vector<std::string_view> namesIn(int bits) {
+    std::vector<std::string_view> names;
+    for (const Line* line : statusLines())
+        if (bits & line->weight)
+            names.push_back(line->field);
+    return names;
+}
+
+std::string joined(const std::vector<std::string_view>& names, std::string_view separator,
+                   std::string_view quote = {}) {
+    std::string text;
+    for (std::string_view name : names) {
+        if (!text.empty())
+            text += separator;
+        text += quote;
+        text += name;
+        text += quote;
+    }
+    return text;
+}
+
+void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_clock::time_point time,
+                 int value, int rose, int fell) {
+    switch (format) {
+    case WatchFormat::Text: {
+        out << formatWallTime(time, false) << ' ' << value;
+        for (std::string_view name : namesIn(rose))
+            out << " +" << name;
+        for (std::string_view name : namesIn(fell))
+            out << " -" << name;
+        out << '\n';
+        break;
+    }
+    case WatchFormat::Csv:
+        out << formatWallTime(time, true) << ',' << value << ',' << joined(namesIn(rose), " ")
+            << ',' << joined(namesIn(fell), " ") << '\n';
+        break;
+    case WatchFormat::Jsonl:
+        out << R"({"time":")" << formatWallTime(time, true) << R"(","status":)" << value
+            << R"(,"rose":[)" << joined(namesIn(rose), ",", "\"") << R"(],"fell":[)"
+            << joined(namesIn(fell), ",", "\"") << "]}\n";
+        break;
+    }
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+// base-addr holds the base and the ECP base in decimal, the latter 0 when there is none.
+std::string baseAddresses(const std::string& text) {
+    std::istringstream numbers(text);
+    std::string shown;
+    unsigned long address = 0;
+    while (numbers >> address) {
+        if (address == 0)
+            continue;
+        std::array<char, 24> hex{};
+        std::snprintf(hex.data(), hex.size(), "0x%lx", address);
+        shown += shown.empty() ? "" : " ";
+        shown += hex.data();
+    }
+    return shown.empty() ? std::string(cli_texts::Unknown) : shown;
+}
+
+int finishOutput(CliEnvironment& env) {
+    if (env.out.flush())
+        return exit_status::Ok;
+    env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
+    return exit_status::Failure;
+}
+
+std::optional<int> parportNumber(std::string_view name) {
+    constexpr std::string_view prefix = "parport";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    return decimal(name);
+}
+
+} // namespace
+
+std::string fillText(std::string_view pattern, const std::vector<std::string>& values) {
+    std::string text;
+    std::size_t next = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = pattern.find("{}", next);
+        if (at == std::string_view::npos)
+            break;
+        text += pattern.substr(next, at - next);
+        text += value;
+        next = at + 2;
+    }
+    text += pattern.substr(next);
+    return text;
+}
+
+Parsed<unsigned> parsePort(const std::string& text) {
+    std::string_view number = text;
+    if (number.starts_with(ppdevPrefix))
+        number.remove_prefix(ppdevPrefix.size());
+    const std::optional<int> value = decimal(number);
+    if (!value)
+        return {std::nullopt, fillText(cli_texts::BadPort, {text})};
+    return {static_cast<unsigned>(*value), {}};
+}
+
+Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {
+    using namespace std::chrono;
+    struct Unit {
+        std::string_view suffix;
+        nanoseconds size;
+    };
+    // The longer suffix first: "ms" and "us" also end in "s".
+    constexpr std::array<Unit, 3> units{
+        {{"us", microseconds{1}}, {"ms", milliseconds{1}}, {"s", seconds{1}}}};
+    std::string_view number = text;
+    nanoseconds unit = milliseconds{1};
+    for (const Unit& candidate : units) {
+        if (number.ends_with(candidate.suffix)) {
+            number.remove_suffix(candidate.suffix.size());
+            unit = candidate.size;
+            break;
+        }
+    }
+    const std::optional<int> value = decimal(number);
+    if (!value || *value == 0)
+        return {std::nullopt, fillText(cli_texts::BadPeriod, {text, std::string(what)})};
+    return {*value * unit, {}};
+}
+
+Parsed<WatchFormat> parseFormat(const std::string& text) {
+    if (text == "text")
+        return {WatchFormat::Text, {}};
+    if (text == "csv")
+        return {WatchFormat::Csv, {}};
+    if (text == "jsonl")
+        return {WatchFormat::Jsonl, {}};
+    return {std::nullopt, fillText(cli_texts::BadFormat, {text})};
+}
+
+Parsed<int> parseOutputLine(const std::string& name) {
+    const Line* line = lineNamed(name);
+    if (!line)
+        return {std::nullopt, fillText(cli_texts::BadLine, {name})};
+    if (line->reg == Register::Status)
+        return {std::nullopt, fillText(cli_texts::InputLine, {std::string(line->field)})};
+    return {line->tag, {}};
+}
+
+Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
+    SetPlan plan;
+    const bool wholeRegister = !items.empty() && (items[0] == "data" || items[0] == "control");
+    if (wholeRegister) {
+        if (items.size() != 2)
+            return {std::nullopt, fillText(cli_texts::BadAssignment, {items.back()})};
+        const bool data = items[0] == "data";
+        const Parsed<int> value = parseValue(items[1], data ? DataLimit : ControlLimit, items[0]);
+        if (!value.value)
+            return {std::nullopt, value.error};
+        RegisterChange& change = data ? plan.data : plan.control;
+        change.mask = data ? DataMask : ControlMask;
+        change.bits = static_cast<std::uint8_t>(*value.value);
+        return {plan, {}};
+    }
+
+    for (const std::string& item : items) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return {std::nullopt, fillText(cli_texts::BadAssignment, {item})};
+        const Parsed<int> tag = parseOutputLine(item.substr(0, equals));
+        if (!tag.value)
+            return {std::nullopt, tag.error};
+        const Line& line = lineByTag(*tag.value);
+        const Parsed<int> level = parseValue(item.substr(equals + 1), 1, line.field);
+        if (!level.value)
+            return {std::nullopt, level.error};
+        RegisterChange& change = line.reg == Register::Data ? plan.data : plan.control;
+        change.mask |= line.weight;
+        change.bits = static_cast<std::uint8_t>(*level.value ? (change.bits | line.weight)
+                                                             : (change.bits & ~line.weight));
+    }
+    return {plan, {}};
+}
+
+int readPort(drv& device, bool json, CliEnvironment& env) {
+    const std::uint8_t data = device.ReadPort(drv::DataPort);
+    const std::uint8_t control = drv::ControlCode(device.ReadPort(drv::ControlPort));
+    const std::uint8_t status = device.ReadPort(drv::StatusPort);
+
+    std::ostream& out = env.out;
+    auto field = [&](std::string_view name, int value, bool first = false) {
+        if (json)
+            out << (first ? "{\"" : ",\"") << name << "\":" << value;
+        else
+            out << (first ? "" : " ") << name << '=' << value;
+    };
+    field("data", data, true);
+    field("control", control);
+    for (const Line& line : LineMap)
+        if (line.reg == Register::Control)
+            field(line.field, lineHigh(line, control));
+    field("status", statusValue(status));
+    for (const Line& line : LineMap)
+        if (line.reg == Register::Status)
+            field(line.field, lineHigh(line, status));
+    out << (json ? "}\n" : "\n");
+    return finishOutput(env);
+}
+
+int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env) {
+    // A register changed only in part keeps the rest of its lines as they read now.
+    if (plan.data.mask != 0) {
+        std::uint8_t value = plan.data.bits;
+        if (plan.data.mask != DataMask)
+            value = static_cast<std::uint8_t>((device.ReadPort(drv::DataPort) & ~plan.data.mask) |
+                                              plan.data.bits);
+        device.WritePort(drv::DataPort, value);
+    }
+    if (plan.control.mask != 0) {
+        std::uint8_t value = plan.control.bits;
+        if (plan.control.mask != ControlMask)
+            value = static_cast<std::uint8_t>(
+                (drv::ControlCode(device.ReadPort(drv::ControlPort)) & ~plan.control.mask) |
+                plan.control.bits);
+        device.WritePort(drv::ControlPort, drv::ControlCode(value));
+    }
+    if (!hold)
+        return exit_status::Ok;
+
+    // Short naps, so that a stop which comes just before a nap is not kept waiting long.
+    constexpr std::chrono::milliseconds holdNap{200};
+    env.err << cli_texts::Prefix << cli_texts::Holding << std::endl;
+    while (!env.stop.load())
+        env.timing.sleepUntil(env.timing.now() + holdNap);
+    return exit_status::Ok;
+}
+
+int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
+    Timing& timing = env.timing;
+    const Clock::duration interval = options.interval;
+    const Clock::time_point start = timing.now();
+    const Clock::time_point end =
+        options.duration ? start + *options.duration : Clock::time_point::max();
+    const std::vector<const Line*> lines = statusLines();
+
+    std::uint64_t samples = 0;
+    Clock::time_point lastSample = start;
+    Clock::duration longestGap{};
+    std::vector<std::uint64_t> rises(lines.size());
+    std::vector<std::uint64_t> falls(lines.size());
+    std::optional<int> last;
+
+    if (options.format == WatchFormat::Csv)
+        env.out << "time,status,rose,fell\n";
+    Clock::time_point deadline = start;
+    while (!env.stop.load() && env.out) {
+        const Clock::time_point sampledAt = timing.now();
+        const int value = statusValue(device.ReadPort(drv::StatusPort));
+        if (samples > 0)
+            longestGap = std::max(longestGap, sampledAt - lastSample);
+        lastSample = sampledAt;
+        ++samples;
+
+        if (value != last) {
+            const int rose = last ? value & ~*last : 0;
+            const int fell = last ? ~value & *last : 0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                rises[i] += (rose & lines[i]->weight) != 0;
+                falls[i] += (fell & lines[i]->weight) != 0;
+            }
+            writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
+            env.out.flush();
+            if (!env.out)
+                break;
+            last = value;
+        }
+
+        deadline += interval;
+        // Late by a whole period or more: the missed samples are skipped, the grid stays.
+        const Clock::time_point now = timing.now();
+        if (deadline <= now)
+            deadline += ((now - deadline) / interval + 1) * interval;
+        if (deadline >= end)
+            break;
+        timing.sleepUntil(deadline);
+    }
+
+    env.err << fillText(cli_texts::WatchSummary,
+                        {std::to_string(samples), seconds3(lastSample - start),
+                         milliseconds3(longestGap)})
+            << '\n'
+            << cli_texts::WatchChanges;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        env.err << (i == 0 ? " " : ", ") << lines[i]->field << ' ' << rises[i] << '/' << falls[i];
+    env.err << std::endl;
+    // A closed output pipe is one way to end the watch, not a failure.
+    return exit_status::Ok;
+}
+
+int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
+    Timing& timing = env.timing;
+    const Line& line = lineByTag(options.tag);
+    const bool data = line.reg == Register::Data;
+    const std::uint8_t startValue =
+        data ? device.ReadPort(drv::DataPort) : drv::ControlCode(device.ReadPort(drv::ControlPort));
+    const auto away = static_cast<std::uint8_t>(startValue ^ line.weight);
+    const bool startHigh = lineHigh(line, startValue);
+    const Clock::duration awayTime = startHigh ? options.low : options.high;
+    const Clock::duration backTime = startHigh ? options.high : options.low;
+
+    Clock::time_point deadline = timing.now();
+    Clock::duration worstLateness{};
+    auto edge = [&](std::uint8_t value) {
+        worstLateness = std::max(worstLateness, timing.now() - deadline);
+        if (data)
+            device.WritePort(drv::DataPort, value);
+        else
+            device.WritePort(drv::ControlPort, drv::ControlCode(value));
+    };
+
+    unsigned long pulses = 0;
+    while (!env.stop.load() && (options.count == 0 || pulses < options.count)) {
+        edge(away);
+        deadline += awayTime;
+        timing.sleepUntil(deadline);
+        // Back to the starting level also when the wait was cut short by a stop.
+        edge(startValue);
+        ++pulses;
+        if (env.stop.load() || (options.count != 0 && pulses == options.count))
+            break;
+        deadline += backTime;
+        timing.sleepUntil(deadline);
+    }
+
+    env.err << fillText(cli_texts::PulseSummary,
+                        {std::to_string(pulses), milliseconds3(worstLateness)})
+            << std::endl;
+    return exit_status::Ok;
+}
+
+int listPorts(CliEnvironment& env) {
+    namespace fs = std::filesystem;
+    const fs::path root = env.root.empty() ? fs::path("/") : fs::path(env.root);
+    std::vector<std::string> names;
+    std::error_code error;
+    // Kernels list the ports as a class or, like 6.1, only on the parport bus, beside the
+    // devices registered there (lp.0 and the like).
+    for (const char* folder : {"sys/class/parport", "sys/bus/parport/devices"}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(root / folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (parportNumber(name) && std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return *parportNumber(a) < *parportNumber(b);
+    });
+
+    if (names.empty())
+        env.out << cli_texts::NoPorts << '\n';
+    for (const std::string& name : names) {
+        const fs::path proc = root / "proc/sys/dev/parport" / name;
+        const std::string modes = readText(proc / "modes");
+        const fs::path device = fs::path("/dev") / name;
+        const bool ppdev = fs::exists(root / device.relative_path(), error);
+        const std::string active = readText(proc / "devices/active");
+
+        std::vector<std::string> registered;
+        for (const fs::directory_entry& entry : fs::directory_iterator(proc / "devices", error))
+            if (entry.is_directory(error))
+                registered.push_back(entry.path().filename().string());
+        std::sort(registered.begin(), registered.end());
+
+        env.out << name << "  " << cli_texts::BaseAddress << ' '
+                << baseAddresses(readText(proc / "base-addr")) << "  " << cli_texts::Modes << ' '
+                << (modes.empty() ? std::string(cli_texts::Unknown) : modes) << "  "
+                << (ppdev ? device.string() : std::string(cli_texts::NoPpdev)) << "  ";
+        if (active.empty())
+            env.out << cli_texts::Unknown;
+        else if (active == "none")
+            env.out << cli_texts::Free;
+        else
+            env.out << cli_texts::ClaimedBy << active;
+        if (!registered.empty()) {
+            std::vector<std::string_view> views(registered.begin(), registered.end());
+            env.out << "  " << cli_texts::Registered << joined(views, ",");
+        }
+        env.out << '\n';
+    }
+    return finishOutput(env);
+}
+
+std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso) {
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const auto millis = (sinceEpoch - wholeSeconds).count();
+    const auto secs = static_cast<std::time_t>(wholeSeconds.count());
+    std::tm local{};
+    localtime_r(&secs, &local);
+
+    std::array<char, 64> text{};
+    std::size_t length = std::strftime(text.data(), text.size(),
+                                       iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
+    length += static_cast<std::size_t>(std::snprintf(text.data() + length, text.size() - length,
+                                                     ".%03d", static_cast<int>(millis)));
+    if (iso) {
+        const long offset = local.tm_gmtoff / 60;
+        const long magnitude = offset < 0 ? -offset : offset;
+        std::snprintf(text.data() + length, text.size() - length, "%c%02ld:%02ld",
+                      offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    }
+    return text.data();
+}

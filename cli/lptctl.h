@@ -1,0 +1,40 @@
+#pragma once
+
+#include "port_acquisition.h"
+#include "timing.h"
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Exit statuses of lptctl. A port that cannot be had gives the status of its reason.
+namespace exit_status {
+inline constexpr int Ok = 0;
+inline constexpr int Failure = 1;  // output could not be written, privileges not given up
+inline constexpr int BadUsage = 2; // unknown command or option, a bad value: nothing written
+inline constexpr int NoPort = 3;
+inline constexpr int PermissionDenied = 4;
+inline constexpr int UsedByOtherCopy = 5;
+inline constexpr int HeldByOtherProgram = 6;
+inline constexpr int RawAccessRefused = 7;
+inline constexpr int OtherPortProblem = 8;
+} // namespace exit_status
+
+int exitStatusFor(PortProblem problem);
+
+// Everything lptctl reaches outside itself.
+struct CliEnvironment {
+    std::function<AcquiredPort(unsigned portNumber)> acquire;
+    std::function<bool()> dropPrivileges;
+    Timing& timing;
+    const std::atomic<bool>& stop; // raised by SIGINT and SIGTERM
+    std::ostream& out;
+    std::ostream& err;
+    std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
+};
+
+// Parses the command line (args[0] is the program name), runs the command and returns the
+// exit status.
+int runLptctl(const std::vector<std::string>& args, CliEnvironment& env);

@@ -1,0 +1,43 @@
+#include "timing.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+namespace {
+
+std::atomic<bool>* stopFlag = nullptr;
+
+void raiseStop(int) {
+    if (stopFlag)
+        stopFlag->store(true);
+}
+
+} // namespace
+
+void RealTiming::sleepUntil(Clock::time_point deadline) {
+    const auto sinceEpoch = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(seconds.count());
+    until.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+    if (m_stop.load())
+        return;
+    // steady_clock is CLOCK_MONOTONIC on Linux; a signal other than a stop sleeps on.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+        if (m_stop.load())
+            return;
+}
+
+void installStopSignals(std::atomic<bool>& stop) {
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    stopFlag = &stop;
+    struct sigaction action {};
+    action.sa_handler = raiseStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocking call returns with EINTR
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}

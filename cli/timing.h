@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+// Where the commands get the time and wait, so that tests can run them without real time.
+class Timing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~Timing() = default;
+
+    virtual Clock::time_point now() = 0;
+    virtual std::chrono::system_clock::time_point wallNow() = 0;
+    // Returns at `deadline`, or earlier once a stop has been asked for.
+    virtual void sleepUntil(Clock::time_point deadline) = 0;
+};
+
+// The machine's clocks; the sleep is an absolute one on the monotonic clock.
+class RealTiming final : public Timing {
+public:
+    explicit RealTiming(const std::atomic<bool>& stop)
+        : m_stop(stop) {}
+
+    Clock::time_point now() override { return Clock::now(); }
+    std::chrono::system_clock::time_point wallNow() override {
+        return std::chrono::system_clock::now();
+    }
+    void sleepUntil(Clock::time_point deadline) override;
+
+private:
+    const std::atomic<bool>& m_stop;
+};
+
+// Makes SIGINT and SIGTERM raise `stop` and interrupt a sleep, and a closed output pipe a
+// failed write instead of the end of the process.
+void installStopSignals(std::atomic<bool>& stop);

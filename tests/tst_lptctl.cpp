@@ -1,0 +1,858 @@
+#include "cli_texts.h"
+#include "commands.h"
+#include "fake_port_system.h"
+#include "lptctl.h"
+#include "panel.h"
+#include "simulated_port.h"
+#include "texts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Clock = Timing::Clock;
+
+namespace {
+
+// Status lines driven by the test: bit i is the level of Status<i>.
+struct ScriptedInputs final : AttachedDevice {
+    std::uint8_t statusLines(std::uint8_t, std::uint8_t) const override { return levels; }
+    std::uint8_t levels = 0;
+};
+
+struct Write {
+    std::uint16_t port;
+    std::uint8_t value;
+    bool operator==(const Write&) const = default;
+};
+
+// The simulated port as the acquisition hands it over: it logs writes and notices its release.
+class HandedPort final : public PortAccess {
+public:
+    HandedPort(SimulatedPort& port, std::vector<Write>& writes, bool& released)
+        : m_port(port)
+        , m_writes(writes)
+        , m_released(released) {}
+    ~HandedPort() override { m_released = true; }
+    HandedPort(const HandedPort&) = delete;
+    HandedPort& operator=(const HandedPort&) = delete;
+
+    void Out32(std::uint16_t port, std::uint8_t value) override {
+        m_writes.push_back({port, value});
+        m_port.Out32(port, value);
+    }
+    std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
+
+private:
+    SimulatedPort& m_port;
+    std::vector<Write>& m_writes;
+    bool& m_released;
+};
+
+// Time that passes only when a command sleeps; each sleep ends at its deadline plus any delay
+// set for it, then runs the test's hook.
+class FakeTiming final : public Timing {
+public:
+    static constexpr Clock::time_point Start{1000s};
+
+    Clock::time_point now() override { return m_now; }
+    std::chrono::system_clock::time_point wallNow() override {
+        using namespace std::chrono;
+        const sys_days day = year{2026} / December / 22;
+        return system_clock::time_point(day) + 7h + 40min +
+               duration_cast<system_clock::duration>(m_now - Start);
+    }
+    void sleepUntil(Clock::time_point deadline) override {
+        deadlines.push_back(deadline - Start);
+        const auto late = delays.find(deadlines.size());
+        m_now = std::max(m_now, deadline) + (late == delays.end() ? 0ns : late->second);
+        if (afterSleep)
+            afterSleep(deadlines.size());
+    }
+
+    std::vector<Clock::duration> deadlines;        // from the start
+    std::map<std::size_t, Clock::duration> delays; // by sleep, from 1
+    std::function<void(std::size_t sleeps)> afterSleep;
+
+private:
+    Clock::time_point m_now = Start;
+};
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// One lptctl over the simulated port, or with `fakeSystem` over the real acquisition code
+// against the fake system calls.
+struct Bench {
+    SimulatedPort port;
+    std::shared_ptr<ScriptedInputs> inputs = std::make_shared<ScriptedInputs>();
+    std::vector<Write> writes;
+    bool released = false;
+    std::optional<unsigned> acquiredNumber;
+    bool dropSucceeds = true;
+    bool fakeSystem = false;
+    FakeMachine machine;
+    std::atomic<bool> stop{false};
+    FakeTiming timing;
+    std::string root;
+    std::ostream* out = nullptr; // another output stream than the captured one
+
+    Bench() { port.attach(inputs); }
+
+    Run run(const std::vector<std::string>& args) {
+        FakePortSystem system(machine);
+        std::ostringstream captured;
+        std::ostringstream err;
+        CliEnvironment env{
+            [&](unsigned number) {
+                acquiredNumber = number;
+                if (fakeSystem)
+                    return acquirePort(system, number);
+                return AcquiredPort{std::make_unique<HandedPort>(port, writes, released), {}};
+            },
+            [this] { return dropSucceeds; },
+            timing,
+            stop,
+            out ? *out : captured,
+            err,
+            root};
+        std::vector<std::string> line{"lptctl"};
+        line.insert(line.end(), args.begin(), args.end());
+        Run result;
+        result.status = runLptctl(line, env);
+        result.out = captured.str();
+        result.err = err.str();
+        return result;
+    }
+};
+
+std::vector<std::string> words(const QString& text) {
+    std::vector<std::string> list;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+        list.push_back(word.toStdString());
+    return list;
+}
+
+// Accepts `room` characters, then fails every write, as a pipe whose reader has gone.
+class ClosingBuffer final : public std::streambuf {
+public:
+    explicit ClosingBuffer(std::size_t room)
+        : m_room(room) {}
+    std::string written;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (written.size() >= m_room || traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::eof();
+        written.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    std::size_t m_room;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Write>)
+Q_DECLARE_METATYPE(std::vector<Clock::duration>)
+Q_DECLARE_METATYPE(std::function<void(FakeMachine&)>)
+Q_DECLARE_METATYPE(PortAcquisitionFailure)
+
+class TestLptctl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void read_data();
+    void read();
+    void readToClosedOutputFails();
+    void set_data();
+    void set();
+    void badValuesWriteNothing_data();
+    void badValuesWriteNothing();
+    void portChoice_data();
+    void portChoice();
+    void unavailablePort_data();
+    void unavailablePort();
+    void secondPortThroughPpdev();
+    void keptPrivilegesStopTheCommand();
+    void heldPortStaysUntilStopped();
+    void watchFormats_data();
+    void watchFormats();
+    void watchKeepsItsGridWhenLate();
+    void watchSummaryOnStop();
+    void watchEndsOnClosedOutput();
+    void pulse_data();
+    void pulse();
+    void pulseRestoresLineOnStop();
+    void ports();
+    void noPorts();
+    void help();
+    void realSignalEndsWatch();
+    void realSignalRestoresPulse();
+    void closedPipeEndsWatch();
+};
+
+void TestLptctl::initTestCase() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+void TestLptctl::read_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("control"); // logical
+    QTest::addColumn<int>("inputs");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("all low") << "read" << 0 << 0 << 0
+                             << "data=0 control=0 Control0=0 Control1=0 Control2=0 Control3=0 "
+                                "status=0 Status0=0 Status1=0 Status2=0 Status3=0 Status4=0\n";
+    QTest::newRow("mixed lines") << "read" << 0xA5 << 5 << 0x13
+                                 << "data=165 control=5 Control0=1 Control1=0 Control2=1 "
+                                    "Control3=0 status=19 Status0=1 Status1=1 Status2=0 "
+                                    "Status3=0 Status4=1\n";
+    QTest::newRow("json") << "read --json" << 0x0F << 8 << 0x10
+                          << R"({"data":15,"control":8,"Control0":0,"Control1":0,"Control2":0,)"
+                             R"("Control3":1,"status":16,"Status0":0,"Status1":0,"Status2":0,)"
+                             R"("Status3":0,"Status4":1})"
+                             "\n";
+}
+
+void TestLptctl::read() {
+    QFETCH(QString, args);
+    QFETCH(int, data);
+    QFETCH(int, control);
+    QFETCH(int, inputs);
+    QFETCH(QString, expected);
+
+    Bench bench;
+    bench.port.Out32(drv::DataPort, static_cast<std::uint8_t>(data));
+    bench.port.Out32(drv::ControlPort, drv::ControlCode(static_cast<std::uint8_t>(control)));
+    bench.inputs->levels = static_cast<std::uint8_t>(inputs);
+    // Bits 0-2 carry no line: whatever they read, the value stays the same.
+    bench.port.setUnusedStatusBits(0x05);
+
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), expected);
+    QVERIFY(bench.writes.empty());
+    QVERIFY(bench.released);
+}
+
+void TestLptctl::readToClosedOutputFails() {
+    Bench bench;
+    ClosingBuffer pipe(0);
+    std::ostream out(&pipe);
+    bench.out = &out;
+    const Run run = bench.run({"read"});
+    QCOMPARE(run.status, exit_status::Failure);
+    QCOMPARE(QString::fromStdString(run.err), "lptctl: не удалось записать вывод.\n");
+}
+
+void TestLptctl::set_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("dataBefore");
+    QTest::addColumn<int>("controlBefore"); // logical
+    QTest::addColumn<std::vector<Write>>("writes");
+
+    const auto data = [](int value) { return Write{drv::DataPort, std::uint8_t(value)}; };
+    const auto control = [](int logical) {
+        return Write{drv::ControlPort, drv::ControlCode(std::uint8_t(logical))};
+    };
+    using W = std::vector<Write>;
+    QTest::newRow("data decimal") << "set data 200" << 7 << 0 << W{data(200)};
+    QTest::newRow("data $FF") << "set data $FF" << 0 << 0 << W{data(255)};
+    QTest::newRow("data 0xa5") << "set data 0xa5" << 0 << 0 << W{data(0xA5)};
+    QTest::newRow("data 0 over all high") << "set data 0" << 255 << 0 << W{data(0)};
+    QTest::newRow("control 12") << "set control 12" << 0 << 3 << W{control(12)};
+    QTest::newRow("two data lines, one write")
+        << "set Data3=1 Data0=1" << 0x40 << 0 << W{data(0x49)};
+    QTest::newRow("a data line cleared") << "set Data6=0" << 0xFF << 0 << W{data(0xBF)};
+    QTest::newRow("control lines keep the rest")
+        << "set Control0=1 Control3=0" << 0 << 0x0E << W{control(0x07)};
+    QTest::newRow("one write per register")
+        << "set Control2=1 Data7=1 Data1=1" << 0 << 0 << W{data(0x82), control(4)};
+    QTest::newRow("names in any case")
+        << "set data3=1 CONTROL1=1" << 0 << 0 << W{data(8), control(2)};
+    QTest::newRow("the last of one line counts")
+        << "set Data2=1 Data2=0" << 0x04 << 0 << W{data(0)};
+    QTest::newRow("hold after the port option") << "set --port 0 Data0=1" << 0 << 0 << W{data(1)};
+}
+
+void TestLptctl::set() {
+    QFETCH(QString, args);
+    QFETCH(int, dataBefore);
+    QFETCH(int, controlBefore);
+    QFETCH(std::vector<Write>, writes);
+
+    Bench bench;
+    bench.port.Out32(drv::DataPort, static_cast<std::uint8_t>(dataBefore));
+    bench.port.Out32(drv::ControlPort, drv::ControlCode(static_cast<std::uint8_t>(controlBefore)));
+
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(run.out, std::string());
+    QVERIFY(bench.writes == writes);
+    QVERIFY(bench.timing.deadlines.empty()); // without --hold nothing waits
+}
+
+void TestLptctl::badValuesWriteNothing_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("named"); // what the message has to name
+
+    QTest::newRow("data too big") << "set data 256"
+                                  << "«256» — не число от 0 до 255 для data";
+    QTest::newRow("data negative") << "set data -1"
+                                   << "«-1» — не число от 0 до 255";
+    QTest::newRow("data not a number") << "set data abc"
+                                       << "«abc»";
+    QTest::newRow("a dollar alone") << "set data $"
+                                    << "«$»";
+    QTest::newRow("control too big") << "set control 16"
+                                     << "«16» — не число от 0 до 15 для control";
+    QTest::newRow("data without value") << "set data"
+                                        << "«data»";
+    QTest::newRow("data with two values") << "set data 1 2"
+                                          << "«2»";
+    QTest::newRow("no such line") << "set Data8=1"
+                                  << "«Data8»";
+    QTest::newRow("an input line") << "set Status0=1"
+                                   << "Status0 — линия ввода";
+    QTest::newRow("a level of 2") << "set Data3=2"
+                                  << "«2» — не число от 0 до 1 для Data3";
+    QTest::newRow("a good line before a bad one") << "set Data0=1 Data3=x"
+                                                  << "«x»";
+    QTest::newRow("no level") << "set Data3"
+                              << "«Data3» — ожидается";
+    QTest::newRow("no line name") << "set =1"
+                                  << "«=1»";
+    QTest::newRow("pulse an input") << "pulse Status4 --high 1ms --low 1ms"
+                                    << "Status4";
+    QTest::newRow("pulse no time") << "pulse Data0 --high 0 --low 1ms"
+                                   << "«0» — не время для --high";
+    QTest::newRow("pulse a fraction") << "pulse Data0 --high 1.5ms --low 1ms"
+                                      << "«1.5ms»";
+    QTest::newRow("pulse a bad count") << "pulse Data0 --high 1ms --low 1ms --count -1"
+                                       << "«-1»";
+    QTest::newRow("watch a bad format") << "watch --format xml"
+                                        << "«xml»";
+    QTest::newRow("watch a negative interval") << "watch --interval -1ms"
+                                               << "«-1ms»";
+    QTest::newRow("watch an unknown unit") << "watch --duration 5min"
+                                           << "«5min»";
+    QTest::newRow("port not a number") << "--port abc read"
+                                       << "«abc» — не порт";
+    QTest::newRow("port another device") << "--port /dev/lp0 read"
+                                         << "«/dev/lp0»";
+    QTest::newRow("unknown option") << "read --hold"
+                                    << "--hold";
+    QTest::newRow("no command") << "--port 0"
+                                << "не указана команда";
+    QTest::newRow("missing time") << "pulse Data0 --high 1ms"
+                                  << "--low";
+}
+
+void TestLptctl::badValuesWriteNothing() {
+    QFETCH(QString, args);
+    QFETCH(QString, named);
+
+    Bench bench;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::BadUsage);
+    QVERIFY2(QString::fromStdString(run.err).contains(named), run.err.c_str());
+    QVERIFY(QString::fromStdString(run.err).startsWith("lptctl: "));
+    QCOMPARE(run.out, std::string());
+    // Not even taken: on ppdev the claim alone would reset the control lines.
+    QVERIFY(!bench.acquiredNumber);
+    QVERIFY(bench.writes.empty());
+}
+
+void TestLptctl::portChoice_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<unsigned>("number");
+
+    QTest::newRow("default") << "read" << 0U;
+    QTest::newRow("number") << "--port 1 read" << 1U;
+    QTest::newRow("device") << "--port /dev/parport2 read" << 2U;
+    QTest::newRow("after the command") << "read --port 3" << 3U;
+}
+
+void TestLptctl::portChoice() {
+    QFETCH(QString, args);
+    QFETCH(unsigned, number);
+
+    Bench bench;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QVERIFY(bench.acquiredNumber == number);
+}
+
+void TestLptctl::unavailablePort_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<std::function<void(FakeMachine&)>>("machine");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<PortAcquisitionFailure>("failure");
+    QTest::addColumn<QString>("opened"); // the ppdev device the acquisition tried
+
+    using M = std::function<void(FakeMachine&)>;
+    const std::string ownedRange = "0378-037a : parport0\n";
+    QTest::newRow("no port") << "read"
+                             << M([ownedRange](FakeMachine& m) { m.ioports = ownedRange; })
+                             << exit_status::NoPort
+                             << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
+                             << "/dev/parport0";
+    QTest::newRow("not in group lp")
+        << "set data 1" << M([](FakeMachine& m) { m.openError["/dev/parport0"] = EACCES; })
+        << exit_status::PermissionDenied
+        << PortAcquisitionFailure{PortProblem::PermissionDenied, EACCES} << "/dev/parport0";
+    QTest::newRow("other copy") << "watch" << M([](FakeMachine& m) {
+        m.openError["/dev/parport0"] = 0;
+        m.flockError = EWOULDBLOCK;
+    }) << exit_status::UsedByOtherCopy
+                                << PortAcquisitionFailure{PortProblem::UsedByOtherCopy, EWOULDBLOCK}
+                                << "/dev/parport0";
+    QTest::newRow("held by another program")
+        << "pulse Data0 --high 1ms --low 1ms" << M([](FakeMachine& m) {
+               m.openError["/dev/parport0"] = 0;
+               m.claimBlocks = true;
+           })
+        << exit_status::HeldByOtherProgram
+        << PortAcquisitionFailure{PortProblem::HeldByOtherProgram, EINTR} << "/dev/parport0";
+    QTest::newRow("raw access refused")
+        << "read" << M([](FakeMachine& m) {
+               m.ioports = "0000-0cf7 : PCI Bus 0000:00\n  03f8-03ff : serial\n";
+               m.openError["/dev/port"] = EPERM;
+           })
+        << exit_status::RawAccessRefused
+        << PortAcquisitionFailure{PortProblem::RawAccessRefused, EPERM} << "/dev/parport0";
+    QTest::newRow("second port missing, no raw path")
+        << "--port 1 read" << M([](FakeMachine& m) { m.openError["/dev/port"] = 0; })
+        << exit_status::NoPort << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
+        << "/dev/parport1";
+}
+
+void TestLptctl::unavailablePort() {
+    QFETCH(QString, args);
+    QFETCH(std::function<void(FakeMachine&)>, machine);
+    QFETCH(int, status);
+    QFETCH(PortAcquisitionFailure, failure);
+    QFETCH(QString, opened);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    machine(bench.machine);
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.out, std::string());
+    // The window's hint for the same reason, word for word.
+    QCOMPARE(run.err, "lptctl: " + portHint(failure) + "\n");
+    QCOMPARE(bench.machine.log.value(0), "open " + opened);
+    QVERIFY(!bench.machine.log.contains("open /dev/port") || opened == "/dev/parport0");
+    QVERIFY(bench.machine.openFds.empty());
+}
+
+void TestLptctl::secondPortThroughPpdev() {
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport1"] = 0;
+    bench.machine.data = 0x81;
+    bench.machine.control = 0x0B;
+    bench.machine.status = 0x08; // Status0 high, and Status4 reads high through its inversion
+    const Run run = bench.run({"--port", "/dev/parport1", "read"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out),
+             "data=129 control=0 Control0=0 Control1=0 Control2=0 Control3=0 status=17 Status0=1 "
+             "Status1=0 Status2=0 Status3=0 Status4=1\n");
+    QCOMPARE(bench.machine.log.value(0), "open /dev/parport1");
+    QVERIFY(bench.machine.log.contains("PPRSTATUS"));
+    QVERIFY(bench.machine.log.filter("PPW").isEmpty()); // reading writes nothing
+    QVERIFY(bench.machine.openFds.empty());             // released at the end
+}
+
+void TestLptctl::keptPrivilegesStopTheCommand() {
+    Bench bench;
+    bench.dropSucceeds = false;
+    const Run run = bench.run({"set", "data", "5"});
+    QCOMPARE(run.status, exit_status::Failure);
+    QVERIFY(bench.writes.empty());
+    QVERIFY(QString::fromStdString(run.err).contains("привилегий"));
+}
+
+void TestLptctl::heldPortStaysUntilStopped() {
+    Bench bench;
+    bool heldAsSet = true;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        heldAsSet = heldAsSet && !bench.released && bench.port.controlPins() == 0x02;
+        if (sleeps == 3)
+            bench.stop = true;
+    };
+    const Run run = bench.run({"set", "--hold", "Control1=1"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(bench.timing.deadlines.size(), 3U);
+    QVERIFY(heldAsSet);
+    QVERIFY(bench.released);
+    // Nothing is written on the way out: the lines stay as set.
+    QVERIFY((bench.writes == std::vector<Write>{{drv::ControlPort, drv::ControlCode(2)}}));
+}
+
+void TestLptctl::watchFormats_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << "text"
+                          << "2026-12-22 07:40:00.000 1\n"
+                             "2026-12-22 07:40:00.002 18 +Status1 +Status4 -Status0\n"
+                             "2026-12-22 07:40:00.005 16 -Status1\n";
+    QTest::newRow("csv") << "csv"
+                         << "time,status,rose,fell\n"
+                            "2026-12-22T07:40:00.000+00:00,1,,\n"
+                            "2026-12-22T07:40:00.002+00:00,18,Status1 Status4,Status0\n"
+                            "2026-12-22T07:40:00.005+00:00,16,,Status1\n";
+    QTest::newRow("jsonl")
+        << "jsonl"
+        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":1,"rose":[],"fell":[]})"
+           "\n"
+           R"({"time":"2026-12-22T07:40:00.002+00:00","status":18,"rose":["Status1","Status4"],"fell":["Status0"]})"
+           "\n"
+           R"({"time":"2026-12-22T07:40:00.005+00:00","status":16,"rose":[],"fell":["Status1"]})"
+           "\n";
+}
+
+void TestLptctl::watchFormats() {
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+
+    Bench bench;
+    bench.inputs->levels = 0x01;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        if (sleeps == 2)
+            bench.inputs->levels = 0x12;
+        if (sleeps == 5)
+            bench.inputs->levels = 0x10;
+    };
+    const Run run = bench.run({"watch", "--format", format.toStdString(), "--duration", "10ms"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), expected);
+    QCOMPARE(QString::fromStdString(run.err),
+             "Итог: отсчётов 10 за 0.009 с, наибольший промежуток между отсчётами 1.000 мс.\n"
+             "Изменения (вверх/вниз): Status0 0/1, Status1 1/1, Status2 0/0, Status3 0/0, "
+             "Status4 1/0\n");
+    QVERIFY(bench.writes.empty());
+}
+
+void TestLptctl::watchKeepsItsGridWhenLate() {
+    Bench bench;
+    bench.timing.delays[3] = 2500us; // the third wake-up comes 2.5 ms late
+    const Run run = bench.run({"watch", "--interval", "1000us", "--duration", "10"});
+    QCOMPARE(run.status, exit_status::Ok);
+    // The missed samples at 4 and 5 ms are skipped; the rest stay on the millisecond grid.
+    const std::vector<Clock::duration> expected{1ms, 2ms, 3ms, 6ms, 7ms, 8ms, 9ms};
+    QVERIFY(bench.timing.deadlines == expected);
+    QVERIFY2(QString::fromStdString(run.err).contains(
+                 "отсчётов 8 за 0.009 с, наибольший промежуток между отсчётами 3.500 мс"),
+             run.err.c_str());
+}
+
+void TestLptctl::watchSummaryOnStop() {
+    Bench bench;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        bench.inputs->levels = static_cast<std::uint8_t>(sleeps % 2);
+        if (sleeps == 5)
+            bench.stop = true;
+    };
+    const Run run = bench.run({"watch", "--interval", "2ms"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(bench.timing.deadlines.size(), 5U);
+    QVERIFY2(QString::fromStdString(run.err).contains("отсчётов 5 за 0.008 с"), run.err.c_str());
+    QVERIFY(QString::fromStdString(run.err).contains("Status0 2/2, Status1 0/0"));
+}
+
+void TestLptctl::watchEndsOnClosedOutput() {
+    Bench bench;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        bench.inputs->levels = static_cast<std::uint8_t>(sleeps % 2);
+    };
+    ClosingBuffer pipe(60); // room for one line and a half
+    std::ostream out(&pipe);
+    bench.out = &out;
+    const Run run = bench.run({"watch"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(bench.timing.deadlines.size(), 1U);
+    QVERIFY(QString::fromStdString(run.err).contains("отсчётов 2 за 0.001 с"));
+}
+
+void TestLptctl::pulse_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("dataBefore");
+    QTest::addColumn<std::vector<Write>>("writes");
+    QTest::addColumn<std::vector<Clock::duration>>("deadlines");
+
+    const auto data = [](int value) { return Write{drv::DataPort, std::uint8_t(value)}; };
+    const auto control = [](int logical) {
+        return Write{drv::ControlPort, drv::ControlCode(std::uint8_t(logical))};
+    };
+    using W = std::vector<Write>;
+    using D = std::vector<Clock::duration>;
+    QTest::newRow("one pulse from low")
+        << "pulse Data0 --high 3ms --low 2ms" << 0 << W{data(1), data(0)} << D{3ms};
+    QTest::newRow("two pulses from low")
+        << "pulse Data0 --high 3ms --low 2ms --count 2" << 0
+        << W{data(1), data(0), data(1), data(0)} << D{3ms, 5ms, 8ms};
+    QTest::newRow("from high: low first")
+        << "pulse Data7 --high 3ms --low 2ms --count 2" << 0x81
+        << W{data(0x01), data(0x81), data(0x01), data(0x81)} << D{2ms, 5ms, 7ms};
+    QTest::newRow("a control line")
+        << "pulse Control0 --high 1s --low 500us" << 0 << W{control(1), control(0)} << D{1s};
+}
+
+void TestLptctl::pulse() {
+    QFETCH(QString, args);
+    QFETCH(int, dataBefore);
+    QFETCH(std::vector<Write>, writes);
+    QFETCH(std::vector<Clock::duration>, deadlines);
+
+    Bench bench;
+    bench.port.Out32(drv::DataPort, static_cast<std::uint8_t>(dataBefore));
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QVERIFY(bench.writes == writes);
+    QVERIFY(bench.timing.deadlines == deadlines);
+    QVERIFY(QString::fromStdString(run.err).startsWith("Итог: импульсов"));
+}
+
+void TestLptctl::pulseRestoresLineOnStop() {
+    Bench bench;
+    bench.port.Out32(drv::DataPort, 0x30);
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        if (sleeps == 3) // in the middle of the second high time
+            bench.stop = true;
+    };
+    const Run run = bench.run({"pulse", "Data1", "--high", "1ms", "--low", "1ms", "--count", "0"});
+    QCOMPARE(run.status, exit_status::Ok);
+    const std::vector<Write> expected{
+        {drv::DataPort, 0x32}, {drv::DataPort, 0x30}, {drv::DataPort, 0x32}, {drv::DataPort, 0x30}};
+    QVERIFY(bench.writes == expected);
+    QCOMPARE(bench.port.dataPins(), 0x30);
+    QVERIFY(QString::fromStdString(run.err).contains("импульсов 2"));
+}
+
+void TestLptctl::ports() {
+    QTemporaryDir root;
+    const auto file = [&](const QString& path, const std::string& text) {
+        const QString full = root.filePath(path);
+        QDir().mkpath(QFileInfo(full).path());
+        std::ofstream(full.toStdString()) << text;
+    };
+    // A 6.1 kernel: the first port on the parport bus with lp registered, ppdev loaded.
+    file("sys/bus/parport/devices/parport0/uevent", "");
+    file("sys/bus/parport/devices/lp.0/uevent", "");
+    file("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+    file("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
+    file("proc/sys/dev/parport/parport0/devices/active", "none\n");
+    file("proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n");
+    file("dev/parport0", "");
+    // A PCIe card as a class entry, claimed, without a ppdev device node.
+    file("sys/class/parport/parport10/uevent", "");
+    file("proc/sys/dev/parport/parport10/base-addr", "53248\t0\n");
+    file("proc/sys/dev/parport/parport10/modes", "PCSPP\n");
+    file("proc/sys/dev/parport/parport10/devices/active", "ppdev0\n");
+    file("proc/sys/dev/parport/parport10/devices/ppdev0/timeslice", "200\n");
+    file("sys/class/parport/parport2/uevent", "");
+
+    Bench bench;
+    bench.root = root.path().toStdString();
+    const Run run = bench.run({"ports"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(
+        QString::fromStdString(run.out),
+        "parport0  адрес 0x378 0x778  режимы PCSPP,TRISTATE,COMPAT,EPP,ECP  /dev/parport0  "
+        "свободен  устройства: lp\n"
+        "parport2  адрес ?  режимы ?  нет ppdev  ?\n"
+        "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n");
+    QVERIFY(!bench.acquiredNumber);
+}
+
+void TestLptctl::noPorts() {
+    QTemporaryDir root;
+    Bench bench;
+    bench.root = root.path().toStdString();
+    const Run run = bench.run({"ports"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(run.out, std::string(cli_texts::NoPorts) + "\n");
+}
+
+void TestLptctl::help() {
+    Bench bench;
+    const Run run = bench.run({"--help"});
+    QCOMPARE(run.status, exit_status::Ok);
+    const QString help = QString::fromStdString(run.out);
+    for (const char* command : {"read", "set", "watch", "pulse", "ports", "--port"})
+        QVERIFY2(help.contains(command), command);
+    for (int status = exit_status::Ok; status <= exit_status::OtherPortProblem; ++status)
+        QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
+
+    const Run set = bench.run({"set", "--help"});
+    QCOMPARE(set.status, exit_status::Ok);
+    QVERIFY(QString::fromStdString(set.out).contains("--hold"));
+    QVERIFY(QString::fromStdString(set.out).contains("сбрасывает линии Control"));
+    QVERIFY(!bench.acquiredNumber);
+}
+
+namespace {
+
+// Inputs that change at every read, so that a watch always has a line to write.
+struct TogglingInputs final : AttachedDevice {
+    std::uint8_t statusLines(std::uint8_t, std::uint8_t) const override { return ++m_reads & 1; }
+
+private:
+    mutable std::uint8_t m_reads = 0;
+};
+
+// A port that tells `notify` about each write, byte by byte.
+class NotifyingPort final : public PortAccess {
+public:
+    NotifyingPort(SimulatedPort& port, int notify)
+        : m_port(port)
+        , m_notify(notify) {}
+    void Out32(std::uint16_t port, std::uint8_t value) override {
+        m_port.Out32(port, value);
+        const char edge = 'w';
+        [[maybe_unused]] const auto written = ::write(m_notify, &edge, 1);
+    }
+    std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
+
+private:
+    SimulatedPort& m_port;
+    int m_notify;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+    int notify = -1;
+};
+
+// lptctl in a child process with the real clock, sleeps and signal handling, over a simulated
+// port; after the command the child adds its data register to stdout.
+Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedDevice> inputs) {
+    int out[2];
+    int err[2];
+    int notify[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(notify) != 0)
+        qFatal("pipe");
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {out[0], out[1], err[0], err[1], notify[0]})
+            close(fd);
+        static std::atomic<bool> stop{false};
+        installStopSignals(stop);
+        RealTiming timing(stop);
+        SimulatedPort port;
+        port.attach(std::move(inputs));
+        CliEnvironment env{
+            [&](unsigned) {
+                return AcquiredPort{std::make_unique<NotifyingPort>(port, notify[1]), {}};
+            },
+            [] { return true; },
+            timing,
+            stop,
+            std::cout,
+            std::cerr,
+            {}};
+        std::vector<std::string> line{"lptctl"};
+        line.insert(line.end(), args.begin(), args.end());
+        const int status = runLptctl(line, env);
+        std::cout << "data after=" << int{port.dataPins()} << std::endl;
+        std::cerr.flush();
+        _exit(status);
+    }
+    close(out[1]);
+    close(err[1]);
+    close(notify[1]);
+    return {pid, out[0], err[0], notify[0]};
+}
+
+std::string readLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    return line;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+void TestLptctl::realSignalEndsWatch() {
+    const Child child = startChild({"watch"}, std::make_shared<ScriptedInputs>());
+    QVERIFY(readLine(child.out).ends_with(" 0")); // the first sample is in
+    kill(child.pid, SIGINT);
+    const std::string rest = readAll(child.out);
+    const std::string err = readAll(child.err);
+    close(child.notify);
+    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
+    QCOMPARE(rest, std::string("data after=0\n"));
+    QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
+}
+
+void TestLptctl::realSignalRestoresPulse() {
+    const Child child = startChild({"pulse", "Data5", "--high", "10s", "--low", "10s"},
+                                   std::make_shared<ScriptedInputs>());
+    char edge = 0;
+    QCOMPARE(::read(child.notify, &edge, 1), ssize_t{1}); // the line went high
+    kill(child.pid, SIGTERM);
+    const std::string out = readAll(child.out);
+    const std::string err = readAll(child.err);
+    QCOMPARE(readAll(child.notify), std::string("w")); // one more write: back low
+    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
+    QCOMPARE(out, std::string("data after=0\n"));
+    QVERIFY2(QString::fromStdString(err).contains("импульсов 1"), err.c_str());
+}
+
+void TestLptctl::closedPipeEndsWatch() {
+    const Child child =
+        startChild({"watch", "--interval", "100us"}, std::make_shared<TogglingInputs>());
+    QVERIFY(!readLine(child.out).empty());
+    close(child.out); // the reader goes away, as `| head -1` does
+    const std::string err = readAll(child.err);
+    close(child.notify);
+    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
+    QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
+}
+
+QTEST_GUILESS_MAIN(TestLptctl)
+#include "tst_lptctl.moc"
