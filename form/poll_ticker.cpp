@@ -21,8 +21,8 @@ timespec toTimespec(std::chrono::nanoseconds duration) {
             .tv_nsec = static_cast<long>((duration - seconds).count())};
 }
 
-void setTimer(int fd, int flags, const itimerspec& spec) {
-    if (::timerfd_settime(fd, flags, &spec, nullptr) != 0)
+void setTimer(int fd, int flags, const itimerspec& setting) {
+    if (::timerfd_settime(fd, flags, &setting, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "timerfd_settime");
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -19,6 +20,10 @@ public:
 
     bool seen = false;
     QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    Qt::WindowModality modality = Qt::NonModal;
     QStringList buttons; // as shown, without the mnemonic's "&"
 
 private:
@@ -30,6 +35,10 @@ private:
         }
         seen = true;
         title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        defaultButton = box->standardButton(box->defaultButton());
+        modality = box->windowModality();
         for (const QAbstractButton* button : box->buttons())
             buttons << button->text().remove(QLatin1Char('&'));
         buttons.sort();

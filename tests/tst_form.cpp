@@ -1,4 +1,5 @@
 #include "form.h"
+#include "message_box_watch.h"
 #include "no_port.h"
 #include "recording_port.h"
 #include "shell.h"
@@ -75,33 +76,6 @@ public:
     Hooks hooks;
     TFrm frm;
     bool active = false;
-};
-
-// Answers the next message box that opens, once it is up, and keeps what it showed.
-struct MessageBoxAnswer {
-    void answerWith(QMessageBox::StandardButton answer) {
-        QTimer::singleShot(0, [this, answer] { answerNow(answer); });
-    }
-    void answerNow(QMessageBox::StandardButton answer) {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, [this, answer] { answerNow(answer); });
-            return;
-        }
-        seen = true;
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
-        appModal = box->windowModality() == Qt::ApplicationModal;
-        box->button(answer)->click();
-    }
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool defaultIsYes = false;
-    bool appModal = false;
 };
 
 // What assistive technology reads of a widget, through Qt's accessibility interface.
@@ -511,15 +485,15 @@ void FormTest::enterOnFirstFocusAsksToExit() {
     const uint8_t data = w.frm.panel().DataValue;
     port.calls.clear();
 
-    MessageBoxAnswer box;
+    MessageBoxWatch box;
     box.answerWith(QMessageBox::StandardButton(answer));
     QTest::keyClick(w.window(), Qt::Key_Return);
     QVERIFY(box.seen);
     QCOMPARE(box.title, qtText(texts::ExitCaption));
     QCOMPARE(box.text, qtText(texts::ExitQuestion));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QVERIFY(box.defaultIsYes);
-    QVERIFY(box.appModal);
+    QCOMPARE(box.defaultButton, QMessageBox::Yes);
+    QCOMPARE(box.modality, Qt::ApplicationModal);
     QCOMPARE(w.hooks.quit, quits);
 
     // Nothing was written and the start-up did not run again; the poll goes on.
@@ -530,7 +504,7 @@ void FormTest::enterOnFirstFocusAsksToExit() {
     const auto polls = port.calls.size();
     QTRY_VERIFY(port.calls.size() > polls);
 
-    MessageBoxAnswer space;
+    MessageBoxWatch space;
     space.answerWith(QMessageBox::No);
     w.button("btnClose")->setFocus();
     QTest::keyClick(w.window(), Qt::Key_Space);
@@ -759,7 +733,7 @@ void FormTest::errorInHandlerIsReportedAndProgramGoesOn() {
     frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->stop();
     port.armed = true;
 
-    MessageBoxAnswer box;
+    MessageBoxWatch box;
     box.answerWith(QMessageBox::Ok);
     QTest::mouseClick(qobject_cast<QPushButton*>(frm.component("Button1")), Qt::LeftButton);
     QVERIFY(box.seen);
