@@ -188,6 +188,10 @@ Parsed<unsigned> parsePort(const std::string& text) {
     return {static_cast<unsigned>(*value), {}};
 }
 
+std::string ppdevPath(unsigned number) {
+    return std::string(ppdevPrefix) + std::to_string(number);
+}
+
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {
     using namespace std::chrono;
     struct Unit {

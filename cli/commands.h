@@ -46,6 +46,8 @@ struct PulseOptions {
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
 
 Parsed<unsigned> parsePort(const std::string& text);
+// The ppdev device of port `number`, as the acquisition opens it.
+std::string ppdevPath(unsigned number);
 // A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what);
 Parsed<WatchFormat> parseFormat(const std::string& text);

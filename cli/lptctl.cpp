@@ -61,9 +61,12 @@ int exitStatusFor(PortProblem problem) {
         return exit_status::HeldByOtherProgram;
     case PortProblem::RawAccessRefused:
         return exit_status::RawAccessRefused;
-    default:
-        return exit_status::OtherPortProblem;
+    case PortProblem::KernelLockdown:
+        return exit_status::KernelLockdown;
+    case PortProblem::OwnedByDriver:
+        return exit_status::OwnedByDriver;
     }
+    return exit_status::Failure; // not a PortProblem at all
 }
 
 int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
@@ -189,7 +192,9 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
 
     const AcquiredPort acquired = env.acquire(*portNumber.value);
     if (acquired.failure.problem != PortProblem::None) {
-        env.err << texts::Prefix << portHint(acquired.failure) << '\n';
+        // The hint names /dev/parport0, the window's port; the path says which one was tried.
+        env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
+                << portHint(acquired.failure) << '\n';
         return exitStatusFor(acquired.failure.problem);
     }
     if (!env.dropPrivileges()) {

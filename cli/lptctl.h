@@ -19,7 +19,8 @@ inline constexpr int PermissionDenied = 4;
 inline constexpr int UsedByOtherCopy = 5;
 inline constexpr int HeldByOtherProgram = 6;
 inline constexpr int RawAccessRefused = 7;
-inline constexpr int OtherPortProblem = 8;
+inline constexpr int KernelLockdown = 8;
+inline constexpr int OwnedByDriver = 9;
 } // namespace exit_status
 
 int exitStatusFor(PortProblem problem);
@@ -27,7 +28,7 @@ int exitStatusFor(PortProblem problem);
 // Everything lptctl reaches outside itself.
 struct CliEnvironment {
     std::function<AcquiredPort(unsigned portNumber)> acquire;
-    std::function<bool()> dropPrivileges;
+    std::function<bool()> dropPrivileges; // also becomes the sudo or pkexec caller first
     Timing& timing;
     const std::atomic<bool>& stop; // raised by SIGINT and SIGTERM
     std::ostream& out;

@@ -1,16 +1,21 @@
 #include "lptctl.h"
 #include "privileges.h"
+#include "secure_environment.h"
 
 #include <atomic>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // Started with file capabilities or set-id: the same allow-list as the window's, before
+    // the C library or anything else reads the environment.
+    keepSafeEnvironment();
     static std::atomic<bool> stop{false};
     installStopSignals(stop);
     RealTiming timing(stop);
     CliEnvironment env{
         [](unsigned portNumber) { return acquirePort(realPortSystem(), portNumber); },
-        dropPrivileges,
+        // Once the port is taken: a root start through sudo or pkexec becomes its caller.
+        [] { return switchToCaller() != CallerSwitch::Failed && dropPrivileges(); },
         timing,
         stop,
         std::cout,

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -189,6 +190,9 @@ private slots:
     void unavailablePort_data();
     void unavailablePort();
     void secondPortThroughPpdev();
+    void ppdevClaimSetsControlLow_data();
+    void ppdevClaimSetsControlLow();
+    void rawReadChangesNoLine();
     void keptPrivilegesStopTheCommand();
     void heldPortStaysUntilStopped();
     void watchFormats_data();
@@ -410,12 +414,17 @@ void TestLptctl::unavailablePort_data() {
     QTest::addColumn<QString>("opened"); // the ppdev device the acquisition tried
 
     using M = std::function<void(FakeMachine&)>;
-    const std::string ownedRange = "0378-037a : parport0\n";
-    QTest::newRow("no port") << "read"
-                             << M([ownedRange](FakeMachine& m) { m.ioports = ownedRange; })
-                             << exit_status::NoPort
-                             << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
-                             << "/dev/parport0";
+    QTest::newRow("no ppdev, the driver owns the range")
+        << "read" << M([](FakeMachine& m) { m.ioports = "0378-037a : parport0\n"; })
+        << exit_status::OwnedByDriver << PortAcquisitionFailure{PortProblem::OwnedByDriver, ENOENT}
+        << "/dev/parport0";
+    QTest::newRow("addresses hidden, the driver's port at 0x378")
+        << "set data 1" << M([](FakeMachine& m) {
+               m.ioports = "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n";
+               m.files["/proc/sys/dev/parport/parport0/base-addr"] = "888\t1912\n";
+           })
+        << exit_status::OwnedByDriver << PortAcquisitionFailure{PortProblem::OwnedByDriver, ENOENT}
+        << "/dev/parport0";
     QTest::newRow("not in group lp")
         << "set data 1" << M([](FakeMachine& m) { m.openError["/dev/parport0"] = EACCES; })
         << exit_status::PermissionDenied
@@ -436,12 +445,20 @@ void TestLptctl::unavailablePort_data() {
     QTest::newRow("raw access refused")
         << "read" << M([](FakeMachine& m) {
                m.ioports = "0000-0cf7 : PCI Bus 0000:00\n  03f8-03ff : serial\n";
-               m.openError["/dev/port"] = EPERM;
+               m.iopermError = EPERM;
            })
         << exit_status::RawAccessRefused
         << PortAcquisitionFailure{PortProblem::RawAccessRefused, EPERM} << "/dev/parport0";
+    QTest::newRow("raw access refused by the locked-down kernel")
+        << "set control 1" << M([](FakeMachine& m) {
+               m.ioports = "0000-0cf7 : PCI Bus 0000:00\n  03f8-03ff : serial\n";
+               m.iopermError = EPERM;
+               m.files["/sys/kernel/security/lockdown"] = "none [integrity] confidentiality\n";
+           })
+        << exit_status::KernelLockdown << PortAcquisitionFailure{PortProblem::KernelLockdown, EPERM}
+        << "/dev/parport0";
     QTest::newRow("second port missing, no raw path")
-        << "--port 1 read" << M([](FakeMachine& m) { m.openError["/dev/port"] = 0; })
+        << "--port 1 read" << M([](FakeMachine& m) { m.ioports = "0000-0cf7 : PCI Bus 0000:00\n"; })
         << exit_status::NoPort << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
         << "/dev/parport1";
 }
@@ -459,10 +476,12 @@ void TestLptctl::unavailablePort() {
     const Run run = bench.run(words(args));
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, std::string());
-    // The window's hint for the same reason, word for word.
-    QCOMPARE(run.err, "lptctl: " + portHint(failure) + "\n");
+    // The device tried, then the window's hint for the same reason, word for word.
+    QCOMPARE(run.err, "lptctl: " + opened.toStdString() + ": " + portHint(failure) + "\n");
     QCOMPARE(bench.machine.log.value(0), "open " + opened);
-    QVERIFY(!bench.machine.log.contains("open /dev/port") || opened == "/dev/parport0");
+    QVERIFY(bench.machine.log.filter("ioperm").isEmpty() || opened == "/dev/parport0");
+    QVERIFY(bench.machine.log.filter(QRegularExpression("^(outb|PPW)")).isEmpty());
+    QVERIFY(bench.machine.portRights.empty());
     QVERIFY(bench.machine.openFds.empty());
 }
 
@@ -471,8 +490,8 @@ void TestLptctl::secondPortThroughPpdev() {
     bench.fakeSystem = true;
     bench.machine.openError["/dev/parport1"] = 0;
     bench.machine.data = 0x81;
-    bench.machine.control = 0x0B;
-    bench.machine.status = 0x08; // Status0 high, and Status4 reads high through its inversion
+    bench.machine.control = 0x04; // the claim restores 0x1C over it
+    bench.machine.status = 0x08;  // Status0 high, and Status4 reads high through its inversion
     const Run run = bench.run({"--port", "/dev/parport1", "read"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(QString::fromStdString(run.out),
@@ -480,8 +499,62 @@ void TestLptctl::secondPortThroughPpdev() {
              "Status1=0 Status2=0 Status3=0 Status4=1\n");
     QCOMPARE(bench.machine.log.value(0), "open /dev/parport1");
     QVERIFY(bench.machine.log.contains("PPRSTATUS"));
-    QVERIFY(bench.machine.log.filter("PPW").isEmpty()); // reading writes nothing
-    QVERIFY(bench.machine.openFds.empty());             // released at the end
+    // The claim's own write, every control line low, is the only one: the data lines keep
+    // their levels.
+    QCOMPARE(bench.machine.log.filter("PPW"), QStringList{"PPWCONTROL 0x0b"});
+    const qsizetype claim = bench.machine.log.indexOf("PPCLAIM");
+    QCOMPARE(bench.machine.log.value(claim + 1), "PPWCONTROL 0x0b");
+    QCOMPARE(bench.machine.data, 0x81);
+    QVERIFY(bench.machine.openFds.empty()); // released at the end
+}
+
+void TestLptctl::ppdevClaimSetsControlLow_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QStringList>("writes"); // after the claim
+    QTest::addColumn<int>("control");        // the register when the command is done
+
+    QTest::newRow("read") << "read" << QStringList{"PPWCONTROL 0x0b"} << 0x0B;
+    QTest::newRow("set control") << "set control 5"
+                                 << QStringList{"PPWCONTROL 0x0b", "PPWCONTROL 0x0e"} << 0x0E;
+    QTest::newRow("set data keeps the control lines low")
+        << "set data 0x5a" << QStringList{"PPWCONTROL 0x0b", "PPWDATA 0x5a"} << 0x0B;
+}
+
+// A control value set by an earlier command (0x0E, Control0 and Control2 high) and the claim's
+// restore (0x1C) are both gone once the port is taken.
+void TestLptctl::ppdevClaimSetsControlLow() {
+    QFETCH(QString, args);
+    QFETCH(QStringList, writes);
+    QFETCH(int, control);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport0"] = 0;
+    bench.machine.control = 0x0E;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    const QStringList& log = bench.machine.log;
+    QCOMPARE(log.mid(log.indexOf("PPCLAIM") + 1).filter(QRegularExpression("^PPW")), writes);
+    QCOMPARE(int{bench.machine.control}, control);
+}
+
+void TestLptctl::rawReadChangesNoLine() {
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.ioports = "0000-0cf7 : PCI Bus 0000:00\n  03f8-03ff : serial\n";
+    bench.machine.data = 0x3C;
+    bench.machine.control = 0x0C; // as a ppdev claim left it: Control0-Control2 high
+    bench.machine.status = 0x80;  // Status4 low through its inversion, the rest low
+    const Run run = bench.run({"read"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out),
+             "data=60 control=7 Control0=1 Control1=1 Control2=1 Control3=0 status=0 Status0=0 "
+             "Status1=0 Status2=0 Status3=0 Status4=0\n");
+    QVERIFY(bench.machine.log.contains("ioperm 0x378 3 on"));
+    QVERIFY(bench.machine.log.filter("outb").isEmpty());
+    QVERIFY(bench.machine.log.filter("without rights").isEmpty());
+    QCOMPARE(int{bench.machine.control}, 0x0C);
+    QCOMPARE(int{bench.machine.data}, 0x3C);
 }
 
 void TestLptctl::keptPrivilegesStopTheCommand() {
@@ -703,13 +776,13 @@ void TestLptctl::help() {
     const QString help = QString::fromStdString(run.out);
     for (const char* command : {"read", "set", "watch", "pulse", "ports", "--port"})
         QVERIFY2(help.contains(command), command);
-    for (int status = exit_status::Ok; status <= exit_status::OtherPortProblem; ++status)
+    for (int status = exit_status::Ok; status <= exit_status::OwnedByDriver; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
 
     const Run set = bench.run({"set", "--help"});
     QCOMPARE(set.status, exit_status::Ok);
     QVERIFY(QString::fromStdString(set.out).contains("--hold"));
-    QVERIFY(QString::fromStdString(set.out).contains("сбрасывает линии Control"));
+    QVERIFY(QString::fromStdString(set.out).contains("линии Control в низкий уровень"));
     QVERIFY(!bench.acquiredNumber);
 }
 
