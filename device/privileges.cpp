@@ -132,5 +132,9 @@ CallerSwitch switchToCaller() {
     // Leaving uid 0 clears the permitted and effective capabilities as well.
     if (setresuid(caller->uid, caller->uid, caller->uid) != 0)
         return CallerSwitch::Failed;
+    // sudo leaves root's HOME behind: Xlib would look for the X cookie there, and Qt and
+    // fontconfig would try to write their caches into it.
+    if (account)
+        setenv("HOME", account->pw_dir, 1);
     return CallerSwitch::Switched;
 }

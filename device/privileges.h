@@ -16,6 +16,7 @@ enum class CallerSwitch {
 };
 
 // A root start through sudo (SUDO_UID, SUDO_GID) or pkexec (PKEXEC_UID) becomes the user who
-// asked for it. Call it after the port is taken and before dropPrivileges, while the process
-// is alone; it also drops the capability bounding set, which needs root's CAP_SETPCAP.
+// asked for it, with that user's HOME. Call it after the port is taken and before dropPrivileges,
+// while the process is alone; it also drops the capability bounding set, which needs root's
+// CAP_SETPCAP.
 CallerSwitch switchToCaller();

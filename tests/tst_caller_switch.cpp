@@ -28,6 +28,7 @@ struct Report {
     int expectedGroupCount = -1; // the caller's groups as the group database lists them
     gid_t expectedGroups[maxGroups] = {};
     char capEff[32] = {};
+    char home[256] = {};
 };
 static_assert(std::is_trivially_copyable_v<Report>);
 
@@ -76,6 +77,7 @@ Report switchInChild(const Scenario& scenario) {
     setVariable("SUDO_UID", scenario.sudoUid);
     setVariable("SUDO_GID", scenario.sudoGid);
     setVariable("PKEXEC_UID", scenario.pkexecUid);
+    setVariable("HOME", "/root"); // as sudo leaves it
     if (const passwd* account = getpwuid(nobody)) {
         report.expectedGroupCount = maxGroups;
         if (getgrouplist(account->pw_name, account->pw_gid, report.expectedGroups,
@@ -90,6 +92,8 @@ Report switchInChild(const Scenario& scenario) {
     getresgid(&report.gids[0], &report.gids[1], &report.gids[2]);
     report.groupCount = getgroups(maxGroups, report.groups);
     effectiveCapabilities(report.capEff);
+    if (const char* home = getenv("HOME"))
+        std::strncpy(report.home, home, sizeof report.home - 1);
     return report;
 }
 
@@ -153,6 +157,7 @@ void TestCallerSwitch::becomesTheCaller() {
         QCOMPARE(r.gids[i], gid_t(gid));
     }
     QCOMPARE(QByteArray(r.capEff), QByteArray("0000000000000000"));
+    QCOMPARE(QByteArray(r.home), QByteArray(getpwuid(nobody)->pw_dir));
     // Root's own groups are gone; what is left is what the caller has.
     const std::vector<gid_t> groups = sorted(r.groups, r.groupCount);
     QVERIFY(std::find(groups.begin(), groups.end(), gid_t(0)) == groups.end());
@@ -182,6 +187,7 @@ void TestCallerSwitch::staysWithoutAKnownCaller() {
     QCOMPARE(r.result, CallerSwitch::Stayed);
     for (const uid_t id : r.uids)
         QCOMPARE(id, uid_t(uid));
+    QCOMPARE(QByteArray(r.home), QByteArray("/root"));
 }
 
 QTEST_APPLESS_MAIN(TestCallerSwitch)
