@@ -11,24 +11,12 @@ run_seconds=${1:-10}
 settle_seconds=${SETTLE_SECONDS:-2}
 demo=$build_dir/lptpanel-demo
 
+# The build's packages, and the X server the demo runs on.
+scripts/deps.sh xvfb xauth
+
 if [ ! -x "$demo" ]; then
     [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" >/dev/null
     cmake --build "$build_dir" --target lptpanel-demo -j"$(nproc)"
-fi
-
-missing=()
-for package in xvfb xauth; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
 fi
 
 work=$(mktemp -d)

@@ -3,12 +3,20 @@
 #include "number_text.h"
 #include "texts.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-bool bitSet(std::uint8_t value, int bit) {
-    return (value >> bit) & 1U;
+bool rawPathRefused(PortProblem problem) {
+    return problem == PortProblem::RawAccessRefused || problem == PortProblem::KernelLockdown ||
+           problem == PortProblem::OwnedByDriver;
+}
+
+// What ppdev answers while /dev/parport0, or the device behind it, is not there.
+bool deviceMissing(PortAcquisitionFailure failure) {
+    return failure.problem == PortProblem::NoPort &&
+           (failure.osError == ENOENT || failure.osError == ENODEV || failure.osError == ENXIO);
 }
 
 } // namespace
@@ -48,7 +56,10 @@ void Panel::BitBtn1Click() {
     Device->CheckPort();
     DataValue = 0;
     ControlValue = 0;
-    ShowOutputs();
+    if (Device->Ready)
+        ShowOutputs();
+    else
+        paintOutputs(0, 0); // no access: nothing to read back, and no earlier click stays lit
     m_view.setText(EntryField::Edit1, "0");
     m_view.setText(EntryField::Edit2, "0");
 }
@@ -57,18 +68,27 @@ void Panel::Edit1KeyUp() {
     if (!Device)
         return;
     const auto value = static_cast<std::uint8_t>(takeEntry(EntryField::Edit1, DataLimit));
+    const bool wasReady = Device->Ready;
     Device->WritePort(drv::DataPort, value);
     ShowOutputs();
     DataValue = value;
-    SetStatusText(1, texts::DataSet);
+    postDataSet(wasReady);
 }
 
 void Panel::Edit2KeyUp() {
     if (!Device)
         return;
     ControlValue = static_cast<std::uint8_t>(takeEntry(EntryField::Edit2, ControlLimit));
+    const bool wasReady = Device->Ready;
     Device->WritePort(drv::ControlPort, drv::ControlCode(ControlValue));
     ShowOutputs();
+    postDataSet(wasReady);
+}
+
+// Unless this very entry's access failed: then the line keeps saying that the port is not ready.
+void Panel::postDataSet(bool wasReady) {
+    if (wasReady && !Device->Ready)
+        return;
     SetStatusText(1, texts::DataSet);
 }
 
@@ -99,11 +119,15 @@ void Panel::ShowOutputs() {
         return;
     const std::uint8_t data = Device->ReadPort(drv::DataPort);
     const std::uint8_t control = drv::ControlCode(Device->ReadPort(drv::ControlPort));
+    paintOutputs(data, control);
+}
+
+void Panel::paintOutputs(std::uint8_t data, std::uint8_t logicalControl) {
     for (const Line& line : LineMap) {
         if (line.reg == Register::Status)
             continue;
-        const std::uint8_t value = line.reg == Register::Data ? data : control;
-        paint(line.tag, bitSet(value, line.bit) ? line.onColour : colours::Black);
+        const std::uint8_t value = line.reg == Register::Data ? data : logicalControl;
+        paint(line.tag, lineHigh(line, value) ? line.onColour : colours::Black);
     }
 }
 
@@ -154,9 +178,13 @@ void Panel::reacquirePort() {
     if (!m_reacquirePort)
         return;
     AcquiredPort acquired = m_reacquirePort();
-    m_acquisition = acquired.failure;
-    if (acquired.failure.problem != PortProblem::None)
+    if (acquired.failure.problem != PortProblem::None) {
+        // Started without ppdev, the raw path's refusal still says what to do.
+        if (!(rawPathRefused(m_acquisition.problem) && deviceMissing(acquired.failure)))
+            m_acquisition = acquired.failure;
         return;
+    }
+    m_acquisition = {};
     // The old driver refers to the port it was made over; the new one starts as Reset wants.
     Device =
         std::make_unique<drv>(*acquired.port, [this](Verdict verdict) { postVerdict(verdict); });

@@ -55,8 +55,7 @@ inline constexpr std::string_view HintHeldByOtherProgram =
     "программу снова.";
 inline constexpr std::string_view HintRawAccessRefused =
     "Нет /dev/parport0, а прямой доступ к портам 0x378–0x37A требует права CAP_SYS_RAWIO. "
-    "Загрузите модуль ppdev или выдайте программе это право "
-    "(sudo setcap cap_sys_rawio+ep lptpanel).";
+    "Загрузите модуль ppdev или выдайте программе это право командой setcap (см. справку).";
 inline constexpr std::string_view HintKernelLockdown =
     "Нет /dev/parport0, а ядро заблокировано (lockdown, обычно при Secure Boot) и запрещает "
     "прямой доступ к портам даже с правом CAP_SYS_RAWIO. Загрузите модули parport_pc и ppdev.";

@@ -29,7 +29,11 @@ grep -q '^\.TH LPTCTL 1' "$man_page" || fail "man page lacks its .TH line"
 # Neither program may come with a privilege of its own.
 for program in lptpanel lptctl; do
     [ ! -u "$root/usr/bin/$program" ] || fail "$program is setuid"
+    [ ! -g "$root/usr/bin/$program" ] || fail "$program is setgid"
 done
+# The demo runs over a simulated port: a tool for the build tree, not for users.
+demo_files=$(dpkg-deb -c "$deb" | grep -E 'lptpanel-demo' || true)
+[ -z "$demo_files" ] || fail "the package holds the demo: $demo_files"
 
 desktop=$root/usr/share/applications/lptpanel.desktop
 [ -f "$desktop" ] || fail "no desktop file"

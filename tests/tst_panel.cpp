@@ -70,6 +70,10 @@ private slots:
     void resetTakesThePortAgain();
     void resetWithoutAPortStillShowsNoLevels_data();
     void resetWithoutAPortStillShowsNoLevels();
+    void resetRetryOnlyMissingTheDeviceKeepsTheStartsReason_data();
+    void resetRetryOnlyMissingTheDeviceKeepsTheStartsReason();
+    void typingWhileDisabledStillSaysDataSet_data();
+    void typingWhileDisabledStillSaysDataSet();
     void loopbackClickShowsAtNextPoll();
 };
 
@@ -526,7 +530,8 @@ void PanelTest::portStoppingToAnswerIsReported_data() {
     QTest::newRow("status poll") << "poll";
     QTest::newRow("read ports") << "read";
     QTest::newRow("click") << "click";
-    QTest::newRow("typed value") << "type";
+    QTest::newRow("typed data value") << "type data";
+    QTest::newRow("typed control value") << "type control";
 }
 
 // Not "ready" with every status line lit: the line says the port is not ready, and why.
@@ -543,12 +548,13 @@ void PanelTest::portStoppingToAnswerIsReported() {
         s.panel.Button1Click();
     else if (event == "click")
         s.panel.ToggleLine(1, 1);
-    else
+    else if (event == "type data")
         s.view.typeOverSelection(EntryField::Edit1, "5", [&] { s.panel.Edit1KeyUp(); });
+    else
+        s.view.typeOverSelection(EntryField::Edit2, "5", [&] { s.panel.Edit2KeyUp(); });
 
     QVERIFY(!s.panel.Device->Ready);
-    if (event != "type") // a typed value's own message comes after
-        QCOMPARE(s.view.status[1], str(texts::PortNotReady));
+    QCOMPARE(s.view.status[1], str(texts::PortNotReady)); // not hidden by "Данные установлены."
     const QString hint = QString::fromStdString(s.view.hint);
     QVERIFY2(hint.startsWith(QString::fromUtf8(texts::HintStoppedAnswering)), qPrintable(hint));
     QVERIFY(hint.contains(QString::fromUtf8(std::strerror(ENODEV))));
@@ -593,35 +599,129 @@ void PanelTest::resetTakesThePortAgain() {
 }
 
 void PanelTest::resetWithoutAPortStillShowsNoLevels_data() {
+    QTest::addColumn<bool>("startFailed"); // else the port stopped answering after a good start
     QTest::addColumn<bool>("canReacquire");
-    QTest::newRow("still no port") << true;
-    QTest::newRow("no second try offered") << false;
+    QTest::addColumn<bool>("clickFirst"); // Data3 and Control2 lit before Reset
+    QTest::newRow("still no port") << true << true << false;
+    QTest::newRow("no second try offered") << true << false << false;
+    QTest::newRow("clicked, then still no port") << true << true << true;
+    QTest::newRow("clicked, no second try offered") << true << false << true;
+    QTest::newRow("clicked, then the port stopped answering") << false << false << true;
 }
 
 void PanelTest::resetWithoutAPortStillShowsNoLevels() {
+    QFETCH(bool, startFailed);
     QFETCH(bool, canReacquire);
+    QFETCH(bool, clickFirst);
 
     NoPort noPort;
+    RecordingPort answering = passingPort();
     FakeView view;
     PortReacquirer reacquire;
     if (canReacquire)
         reacquire = [] {
             return AcquiredPort{std::make_unique<NoPort>(), {PortProblem::NoPort, ENOENT}};
         };
-    Panel panel(view, noPort, {PortProblem::PermissionDenied, EACCES}, reacquire);
+    const PortAcquisitionFailure start =
+        startFailed ? PortAcquisitionFailure{PortProblem::PermissionDenied, EACCES}
+                    : PortAcquisitionFailure{};
+    Panel panel(view, startFailed ? static_cast<PortAccess&>(noPort) : answering, start, reacquire);
     panel.FormActivate();
+    if (clickFirst) {
+        panel.ToggleLine(8, 4);  // Data3
+        panel.ToggleLine(4, 11); // Control2
+        QCOMPARE(view.colour(4), colours::Red);
+        QCOMPARE(view.colour(11), colours::Lime);
+    }
+    answering.accessError = ENODEV;
     panel.BitBtn1Click();
 
+    QVERIFY(!panel.Device->Ready);
     QCOMPARE(view.status[1], str(texts::PortNotReady));
     const QString hint = QString::fromStdString(view.hint);
-    const std::string_view reason = canReacquire ? texts::HintNoPort : texts::HintPermissionDenied;
+    const std::string_view reason = !startFailed   ? texts::HintStoppedAnswering
+                                    : canReacquire ? texts::HintNoPort
+                                                   : texts::HintPermissionDenied;
     QVERIFY2(hint.startsWith(QString::fromUtf8(reason)), qPrintable(hint));
-    // Nothing read from a port that is not there: no red data lines, no lit Control2.
+    // Nothing read from a port that is not there: no red data lines, no lit Control2, and
+    // nothing kept from before Reset either.
     for (int tag = 1; tag <= 12; ++tag)
         QCOMPARE(view.colour(tag), B);
+    QCOMPARE(view.texts[EntryField::Edit1], "0");
+    QCOMPARE(view.texts[EntryField::Edit2], "0");
     panel.Timer1Timer();
     QCOMPARE(view.texts[EntryField::Edit3], "0");
-    QCOMPARE(view.texts[EntryField::Edit1], "0");
+}
+
+void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason_data() {
+    QTest::addColumn<int>("startProblem");
+    QTest::addColumn<int>("startError");
+    QTest::addColumn<int>("retryProblem");
+    QTest::addColumn<int>("retryError");
+    QTest::addColumn<bool>("keepsStart");
+    const int noPort = int(PortProblem::NoPort);
+    const int raw = int(PortProblem::RawAccessRefused);
+    QTest::newRow("raw refused, still no device (ENOENT)")
+        << raw << EPERM << noPort << ENOENT << true;
+    QTest::newRow("kernel lockdown, no device behind the node (ENODEV)")
+        << int(PortProblem::KernelLockdown) << EPERM << noPort << ENODEV << true;
+    QTest::newRow("range owned by a driver, no such device (ENXIO)")
+        << int(PortProblem::OwnedByDriver) << ENOENT << noPort << ENXIO << true;
+    QTest::newRow("raw refused, device there but not in group lp")
+        << raw << EPERM << int(PortProblem::PermissionDenied) << EACCES << false;
+    QTest::newRow("raw refused, device held by another program")
+        << raw << EPERM << int(PortProblem::HeldByOtherProgram) << EINTR << false;
+    QTest::newRow("raw refused, device there but failing (EIO)")
+        << raw << EPERM << noPort << EIO << false;
+    QTest::newRow("ppdev start failed, still no device")
+        << int(PortProblem::PermissionDenied) << EACCES << noPort << ENOENT << false;
+}
+
+// Started without ppdev, the raw path's refusal says what to do; that the device is still
+// missing on Reset says nothing new.
+void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason() {
+    QFETCH(int, startProblem);
+    QFETCH(int, startError);
+    QFETCH(int, retryProblem);
+    QFETCH(int, retryError);
+    QFETCH(bool, keepsStart);
+
+    const PortAcquisitionFailure start{PortProblem(startProblem), startError};
+    const PortAcquisitionFailure retry{PortProblem(retryProblem), retryError};
+    NoPort noPort;
+    FakeView view;
+    int tries = 0;
+    Panel panel(view, noPort, start, [&] {
+        ++tries;
+        return AcquiredPort{std::make_unique<NoPort>(), retry};
+    });
+    panel.FormActivate();
+    const std::string expected = portHint(keepsStart ? start : retry);
+    for (int reset = 1; reset <= 2; ++reset) {
+        panel.BitBtn1Click();
+        QCOMPARE(tries, reset); // still without a port: every Reset tries again
+        QCOMPARE(view.status[1], str(texts::PortNotReady));
+        QCOMPARE(view.hint, expected);
+    }
+}
+
+void PanelTest::typingWhileDisabledStillSaysDataSet_data() {
+    QTest::addColumn<bool>("control");
+    QTest::newRow("Edit1") << false;
+    QTest::newRow("Edit2") << true;
+}
+
+void PanelTest::typingWhileDisabledStillSaysDataSet() {
+    QFETCH(bool, control);
+
+    NoPort port;
+    Started s(port);
+    QVERIFY(!s.panel.Device->Ready);
+    const EntryField field = control ? EntryField::Edit2 : EntryField::Edit1;
+    s.view.typeOverSelection(field, "7",
+                             [&] { control ? s.panel.Edit2KeyUp() : s.panel.Edit1KeyUp(); });
+    QCOMPARE(s.view.status[1], str(texts::DataSet));
+    QCOMPARE(s.view.texts[field], "7");
 }
 
 void PanelTest::loopbackClickShowsAtNextPoll() {

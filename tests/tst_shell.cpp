@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ private slots:
     void exitQuestionSpeaksRussian_data();
     void exitQuestionSpeaksRussian();
     void errorBoxCarriesTheCaptionOnce();
+    void messageBoxWatchEndsItsWait_data();
+    void messageBoxWatchEndsItsWait();
     void entryMenusSpeakRussian_data();
     void entryMenusSpeakRussian();
     void helpDocumentLookup_data();
@@ -138,6 +141,41 @@ void ShellTest::errorBoxCarriesTheCaptionOnce() {
     showError(QStringLiteral("status register unreadable"));
     QCOMPARE(demo.title, qtText(texts::Caption) + qtText(texts::DemoCaptionSuffix));
     prepareApplication(texts::Caption);
+}
+
+void ShellTest::messageBoxWatchEndsItsWait_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("watcher gone before the box opens") << "gone";
+    QTest::newRow("the box lacks the answer's button") << "no button";
+    QTest::newRow("no box opens") << "no box";
+}
+
+// The watcher the window and shell tests rely on: it neither outlives itself, nor crashes on a
+// box without the answer, nor waits for ever.
+void ShellTest::messageBoxWatchEndsItsWait() {
+    QFETCH(QString, event);
+
+    if (event == "gone") {
+        auto gone = std::make_unique<MessageBoxWatch>();
+        gone->answerWith(QMessageBox::Ok);
+        gone.reset();
+        MessageBoxWatch live;
+        live.answerWith(QMessageBox::Ok);
+        showError(QStringLiteral("status register unreadable"));
+        QVERIFY(live.seen);
+        QVERIFY(live.answered);
+    } else if (event == "no button") {
+        MessageBoxWatch box;
+        box.answerWith(QMessageBox::Cancel);
+        showError(QStringLiteral("status register unreadable")); // returns: the box was closed
+        QVERIFY(box.seen);
+        QVERIFY(!box.answered);
+    } else {
+        MessageBoxWatch none(std::chrono::milliseconds(50));
+        none.answerWith(QMessageBox::Ok);
+        QTRY_VERIFY(none.gaveUp);
+        QVERIFY(!none.seen);
+    }
 }
 
 void ShellTest::entryMenusSpeakRussian_data() {

@@ -4,40 +4,17 @@
 #include "recording_port.h"
 #include "shell.h"
 #include "texts.h"
+#include "x11_properties.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(const char* name) {
-    const auto cookie =
-        xcb_intern_atom(connection(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection(), cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 // The title a window manager shows: the window's _NET_WM_NAME.
 QString shownTitle(const QWidget& window) {
-    const auto cookie = xcb_get_property(connection(), 0, static_cast<xcb_window_t>(window.winId()),
-                                         atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024);
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection(), cookie, nullptr), &std::free);
-    if (!reply)
-        return QStringLiteral("(no reply)");
-    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
+    return x11::text(window, "_NET_WM_NAME");
 }
 
 } // namespace
@@ -54,7 +31,7 @@ private slots:
 
 void WindowTitlesTest::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), "xcb");
-    QVERIFY(connection());
+    QVERIFY(x11::connection());
 }
 
 void WindowTitlesTest::cleanupTestCase() {
