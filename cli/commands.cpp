@@ -163,6 +163,15 @@ std::optional<int> parportNumber(std::string_view name) {
 
 } // namespace
 
+CommandPort::CommandPort(PortAccess& port)
+    : device(port, [this](Verdict verdict) {
+        if (verdict.reason == Verdict::Reason::StoppedAnswering && !failure)
+            failure = verdict;
+    }) {
+    // No probe: it would write the lines, and reading must leave them as they are.
+    device.Ready = true;
+}
+
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values) {
     std::string text;
     std::size_t next = 0;
@@ -270,10 +279,15 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     return {plan, {}};
 }
 
-int readPort(drv& device, bool json, CliEnvironment& env) {
+int readPort(CommandPort& port, bool json, CliEnvironment& env) {
+    drv& device = port.device;
     const std::uint8_t data = device.ReadPort(drv::DataPort);
+    // Once an access has failed the driver reaches the port no more: the reads after it
+    // cost nothing.
     const std::uint8_t control = drv::ControlCode(device.ReadPort(drv::ControlPort));
     const std::uint8_t status = device.ReadPort(drv::StatusPort);
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     std::ostream& out = env.out;
     auto field = [&](std::string_view name, int value, bool first = false) {
@@ -295,7 +309,8 @@ int readPort(drv& device, bool json, CliEnvironment& env) {
     return finishOutput(env);
 }
 
-int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env) {
+int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment& env) {
+    drv& device = port.device;
     // A register changed only in part keeps the rest of its lines as they read now.
     if (plan.data.mask != 0) {
         std::uint8_t value = plan.data.bits;
@@ -304,6 +319,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
                                               plan.data.bits);
         device.WritePort(drv::DataPort, value);
     }
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     if (plan.control.mask != 0) {
         std::uint8_t value = plan.control.bits;
         if (plan.control.mask != ControlMask)
@@ -312,6 +329,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
                 plan.control.bits);
         device.WritePort(drv::ControlPort, drv::ControlCode(value));
     }
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     if (!hold)
         return exit_status::Ok;
 
@@ -323,7 +342,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
     return exit_status::Ok;
 }
 
-int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
+int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
+    drv& device = port.device;
     Timing& timing = env.timing;
     const Clock::duration interval = options.interval;
     const Clock::time_point start = timing.now();
@@ -338,12 +358,12 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
 
-    if (options.format == WatchFormat::Csv)
-        env.out << "time,status,rose,fell\n";
     Clock::time_point deadline = start;
     while (!env.stop.load() && env.out) {
         const Clock::time_point sampledAt = timing.now();
         const int value = statusValue(device.ReadPort(drv::StatusPort));
+        if (port.stoppedAnswering())
+            break;
         if (samples > 0)
             longestGap = std::max(longestGap, sampledAt - lastSample);
         lastSample = sampledAt;
@@ -356,6 +376,9 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
                 rises[i] += (rose & lines[i]->weight) != 0;
                 falls[i] += (fell & lines[i]->weight) != 0;
             }
+            // The header with the first line, so that a port dead from the start prints none.
+            if (!last && options.format == WatchFormat::Csv)
+                env.out << "time,status,rose,fell\n";
             writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
             env.out.flush();
             if (!env.out)
@@ -381,11 +404,14 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         env.err << (i == 0 ? " " : ", ") << lines[i]->field << ' ' << rises[i] << '/' << falls[i];
     env.err << std::endl;
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     // A closed output pipe is one way to end the watch, not a failure.
     return exit_status::Ok;
 }
 
-int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
+int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env) {
+    drv& device = port.device;
     Timing& timing = env.timing;
     const Line& line = lineByTag(options.tag);
     const bool data = line.reg == Register::Data;
@@ -395,6 +421,8 @@ int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
     const bool startHigh = lineHigh(line, startValue);
     const Clock::duration awayTime = startHigh ? options.low : options.high;
     const Clock::duration backTime = startHigh ? options.high : options.low;
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     Clock::time_point deadline = timing.now();
     Clock::duration worstLateness{};
@@ -409,16 +437,23 @@ int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
     unsigned long pulses = 0;
     while (!env.stop.load() && (options.count == 0 || pulses < options.count)) {
         edge(away);
+        if (port.stoppedAnswering())
+            break;
         deadline += awayTime;
         timing.sleepUntil(deadline);
         // Back to the starting level also when the wait was cut short by a stop.
         edge(startValue);
+        if (port.stoppedAnswering())
+            break;
         ++pulses;
         if (env.stop.load() || (options.count != 0 && pulses == options.count))
             break;
         deadline += backTime;
         timing.sleepUntil(deadline);
     }
+    // Where the line was left is not known: a summary would claim more than was done.
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     env.err << fillText(cli_texts::PulseSummary,
                         {std::to_string(pulses), milliseconds3(worstLateness)})

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <linux/ppdev.h>
 #include <map>
 #include <optional>
@@ -26,6 +27,8 @@ struct FakeMachine {
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
     bool claimBlocks = false;
+    // Runs when PPCLAIM is called, before it answers: what happens while the claim waits.
+    std::function<void()> duringClaim;
     // What a successful PPCLAIM puts into the control register: the kernel restores the
     // device's saved state, 0x0C with the interrupt bit on a fresh one.
     std::optional<std::uint8_t> claimRestoresControl = 0x1C;
@@ -186,6 +189,8 @@ private:
     bool isOpen(int fd) const { return m_machine.openFds.count(fd) != 0; }
 
     int claim(int fd) {
+        if (m_machine.duringClaim)
+            m_machine.duringClaim();
         if (m_machine.claimBlocks)
             return fail(m_armed ? EINTR : EDEADLK); // EDEADLK: the real call would hang here
         const bool exclusive = m_exclusive.count(fd) != 0;
