@@ -20,6 +20,8 @@ constexpr const char* ioportsPath = "/proc/ioports";
 constexpr const char* parportClassPath = "/sys/class/parport";
 constexpr const char* parportSysctlPath = "/proc/sys/dev/parport";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
+// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time.
+constexpr const char* rawPortLockName = "lptpanel-port-0x378";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // The probe's control value: every control line low.
@@ -92,15 +94,21 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
+    const int lockFd = system.holdNamedLock(rawPortLockName);
+    if (lockFd < 0) {
         const int error = errno;
+        return failed(error == EADDRINUSE ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
+                      error);
+    }
+    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
+        const int error = closeKeepingErrno(system, lockFd);
         if (error != EPERM)
             return failed(PortProblem::NoPort, error);
         return failed(kernelLockedDown(system) ? PortProblem::KernelLockdown
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    return {std::make_unique<RawPort>(system), {}};
+    return {std::make_unique<RawPort>(system, lockFd), {}};
 }
 
 AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {

@@ -48,6 +48,9 @@ struct FakeMachine {
     QStringList log;
     std::optional<std::chrono::milliseconds> lastTimeout;
     std::set<int> openFds;
+    std::map<int, std::string> namedLocks; // held locks by descriptor
+    int namedLockError = 0;                // errno for taking a named lock that is free
+    int nextFd = 3;
 };
 
 class FakePortSystem final : public PortSystem {
@@ -68,7 +71,7 @@ public:
             return fail(ENOENT);
         if (entry->second != 0)
             return fail(entry->second);
-        const int fd = m_nextFd++;
+        const int fd = m_machine.nextFd++;
         m_machine.openFds.insert(fd);
         m_paths[fd] = path;
         return fd;
@@ -77,6 +80,7 @@ public:
     int close(int fd) override {
         record(QStringLiteral("close"));
         m_exclusive.erase(fd);
+        m_machine.namedLocks.erase(fd);
         return m_machine.openFds.erase(fd) ? 0 : fail(EBADF);
     }
 
@@ -86,6 +90,22 @@ public:
         if (!isOpen(fd))
             return fail(EBADF);
         return m_machine.flockError ? fail(m_machine.flockError) : 0;
+    }
+
+    // Two FakePortSystems over one machine are two processes: a lock one holds, the other
+    // cannot take.
+    int holdNamedLock(const char* name) override {
+        record(QStringLiteral("lock %1").arg(name));
+        for (const auto& [fd, held] : m_machine.namedLocks)
+            if (held == name)
+                return fail(EADDRINUSE);
+        if (m_machine.namedLockError)
+            return fail(m_machine.namedLockError);
+        const int fd = m_machine.nextFd++;
+        m_machine.openFds.insert(fd);
+        m_paths[fd] = std::string("lock ") + name;
+        m_machine.namedLocks[fd] = name;
+        return fd;
     }
 
     int ioctl(int fd, unsigned long request, void* arg) override {
@@ -239,5 +259,4 @@ private:
     std::set<int> m_exclusive;
     std::map<int, std::string> m_paths;
     bool m_armed = false;
-    int m_nextFd = 3;
 };

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/time.h>
@@ -58,7 +59,8 @@ struct Setup {
     int sharedClaim = 0;
     bool claimBlocks = false;
     std::string ioports = ioportsWithoutParport;
-    int ioperm = 0; // errno of taking the rights to 0x378-0x37A
+    int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
+    int namedLock = 0; // errno of taking the raw registers' lock while no one holds it
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
     std::map<std::string, std::string> parports = {};
@@ -73,7 +75,10 @@ const QStringList exclusiveClaim = QStringList(openPpdev) << "PPEXCL" << claim;
 const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << refusedClaim;
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
-const QStringList rawFallback{"open /dev/parport0", "read /proc/ioports", "ioperm 0x378 3 on"};
+// The lock that keeps a second copy off the raw registers comes before their rights.
+const QStringList rawRights{"lock lptpanel-port-0x378", "ioperm 0x378 3 on"};
+const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
+                                << rawRights;
 const QStringList hiddenLookup{"open /dev/parport0", "read /proc/ioports",
                                QStringLiteral("list ") + parportClass,
                                QStringLiteral("list ") + parportSysctl};
@@ -92,6 +97,7 @@ FakeMachine machineFor(const Setup& setup) {
     machine.claimBlocks = setup.claimBlocks;
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
+    machine.namedLockError = setup.namedLock;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
         machine.directories[parportClass].push_back(name);
@@ -120,6 +126,8 @@ private slots:
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
     void claimLeavesNoControlPinHighBeforeTheProbe();
     void releasingGivesTheRightsBack();
+    void rawRegistersForOneCopyAtATime();
+    void realNamedLockIsExclusiveAndGoesWithItsDescriptor();
     void portRangeOwnership_data();
     void portRangeOwnership();
     void realTimeoutInterruptsABlockedCall();
@@ -185,30 +193,38 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt} << P::None << 0 << rawFallback << rawStatus;
     QTest::newRow("no ppdev (ENXIO), no CAP_SYS_RAWIO")
         << Setup{.parportOpen = ENXIO, .ioperm = EPERM} << P::RawAccessRefused << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, refused by a locked-down kernel")
         << Setup{.parportOpen = ENODEV,
                  .ioperm = EPERM,
                  .lockdown = "none [integrity] confidentiality\n"}
         << P::KernelLockdown << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, confidentiality lockdown")
         << Setup{.parportOpen = ENODEV,
                  .ioperm = EPERM,
                  .lockdown = "none integrity [confidentiality]\n"}
         << P::KernelLockdown << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, lockdown state unreadable: taken as no capability")
         << Setup{.parportOpen = ENODEV, .ioperm = EPERM, .lockdown = ""} << P::RawAccessRefused
-        << EPERM << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << EPERM << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, port rights fail otherwise")
         << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
-        << rawFallback << noPort;
+        << (QStringList(rawFallback) << "close") << noPort;
+    QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
+        << Setup{.parportOpen = std::nullopt, .namedLock = EMFILE} << P::NoPort << EMFILE
+        << QStringList{"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}
+        << noPort;
 
     // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
     QTest::newRow("addresses hidden, no parallel port registered: rights taken")
         << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoports} << P::None << 0
-        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
+        << (QStringList(hiddenLookup) << rawRights) << rawStatus;
     QTest::newRow("addresses hidden, parport0 based at 0x378: left alone")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
@@ -219,8 +235,7 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
                  .parports = {{"parport0", "53264\t53256\n"}}}
-        << P::None << 0
-        << (QStringList(hiddenLookup) << baseAddrRead("parport0") << "ioperm 0x378 3 on")
+        << P::None << 0 << (QStringList(hiddenLookup) << baseAddrRead("parport0") << rawRights)
         << rawStatus;
     QTest::newRow("addresses hidden, a port whose base cannot be read: left alone")
         << Setup{.parportOpen = std::nullopt,
@@ -234,7 +249,7 @@ void TestPortAcquisition::acquisition_data() {
         << noPort;
     QTest::newRow("/proc/ioports unreadable, nothing registered: rights taken")
         << Setup{.parportOpen = ENODEV, .ioports = ""} << P::None << 0
-        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
+        << (QStringList(hiddenLookup) << rawRights) << rawStatus;
 }
 
 void TestPortAcquisition::acquisition() {
@@ -262,7 +277,8 @@ void TestPortAcquisition::acquisition() {
     const bool acquiredPort = problem == PortProblem::None;
     const bool raw = calls.contains("ioperm 0x378 3 on");
     QVERIFY(acquired.port);
-    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort && !raw ? 1u : 0u});
+    // The ppdev device, or the raw registers' lock.
+    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort ? 1u : 0u});
     if (raw && acquiredPort)
         QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
     else
@@ -275,6 +291,7 @@ void TestPortAcquisition::acquisition() {
 
     acquired.port.reset();
     QCOMPARE(machine.openFds.size(), std::size_t{0});
+    QVERIFY(machine.namedLocks.empty());
 }
 
 void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
@@ -346,6 +363,50 @@ void TestPortAcquisition::releasingGivesTheRightsBack() {
     releasePortRights(system);
     QCOMPARE(machine.log, QStringList{"ioperm 0x378 3 off"});
     QVERIFY(machine.portRights.empty());
+}
+
+// Two copies on the raw path, lptpanel and lptctl or two windows, would drive 0x378-0x37A at
+// once: the second one is refused as another copy, before it takes any right.
+void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    FakePortSystem firstProcess(machine);
+    FakePortSystem secondProcess(machine);
+
+    AcquiredPort first = acquirePort(firstProcess);
+    QCOMPARE(first.failure.problem, PortProblem::None);
+    QCOMPARE(machine.namedLocks.size(), std::size_t{1});
+
+    machine.log.clear();
+    const AcquiredPort second = acquirePort(secondProcess);
+    QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
+    QCOMPARE(second.failure.osError, EADDRINUSE);
+    QCOMPARE(machine.log,
+             QStringList({"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}));
+
+    // The lock goes with the port, and the next copy gets both.
+    first.port.reset();
+    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.openFds.empty());
+    const AcquiredPort third = acquirePort(secondProcess);
+    QCOMPARE(third.failure.problem, PortProblem::None);
+}
+
+// A name of the test's own: a real program's lock is left alone.
+void TestPortAcquisition::realNamedLockIsExclusiveAndGoesWithItsDescriptor() {
+    PortSystem& system = realPortSystem();
+    const std::string name = "lptpanel-test-lock-" + std::to_string(getpid());
+    const int held = system.holdNamedLock(name.c_str());
+    QVERIFY(held >= 0);
+    QVERIFY(fcntl(held, F_GETFD) & FD_CLOEXEC); // a started opener does not keep it
+
+    errno = 0;
+    QCOMPARE(system.holdNamedLock(name.c_str()), -1);
+    QCOMPARE(errno, EADDRINUSE);
+
+    QCOMPARE(system.close(held), 0);
+    const int again = system.holdNamedLock(name.c_str());
+    QVERIFY(again >= 0);
+    system.close(again);
 }
 
 void TestPortAcquisition::portRangeOwnership_data() {
