@@ -2,13 +2,13 @@
 #include "fake_port_system.h"
 #include "port_acquisition.h"
 
+#include <QFile>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <optional>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -455,6 +455,18 @@ void TestPortAcquisition::portRangeOwnership() {
 
 namespace {
 void previousHandler(int) {}
+
+// The POSIX timers this process has ("ID: 3" opens each one's entry); none when the kernel
+// does not list them.
+std::optional<int> posixTimerCount() {
+    QFile timers(QStringLiteral("/proc/self/timers"));
+    if (!timers.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    int count = 0;
+    for (const QByteArray& line : timers.readAll().split('\n'))
+        count += line.startsWith("ID:") ? 1 : 0;
+    return count;
+}
 } // namespace
 
 // The one piece of the real system the acquisition depends on for not hanging at start.
@@ -464,12 +476,14 @@ void TestPortAcquisition::realTimeoutInterruptsABlockedCall() {
     sigemptyset(&previous.sa_mask);
     struct sigaction saved {};
     QCOMPARE(sigaction(SIGALRM, &previous, &saved), 0);
+    const std::optional<int> timersBefore = posixTimerCount();
 
     int fds[2];
     QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
     PortSystem& system = realPortSystem();
     char byte = 0;
     system.armTimeout(20ms);
+    const std::optional<int> timersArmed = posixTimerCount();
     const ssize_t got = read(fds[0], &byte, 1); // nothing ever comes
     const int error = errno;
     system.disarmTimeout();
@@ -481,11 +495,10 @@ void TestPortAcquisition::realTimeoutInterruptsABlockedCall() {
     struct sigaction restored {};
     sigaction(SIGALRM, &saved, &restored);
     QVERIFY(restored.sa_handler == previousHandler);
-    itimerval left{};
-    getitimer(ITIMER_REAL, &left);
-    QCOMPARE(left.it_value.tv_sec + left.it_value.tv_usec + left.it_interval.tv_sec +
-                 left.it_interval.tv_usec,
-             0L);
+    if (!timersBefore)
+        QSKIP("/proc/self/timers is missing: whether the timer is deleted cannot be seen");
+    QCOMPARE(timersArmed, *timersBefore + 1);
+    QCOMPARE(posixTimerCount(), timersBefore); // the timer went with the disarm
 }
 
 // Reset claims the port again while Qt's threads run. An alarm meant for the process could
