@@ -4,16 +4,14 @@
 #include "line_map.h"
 #include "number_text.h"
 #include "panel.h"
+#include "parport_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 namespace {
 
@@ -122,24 +120,14 @@ void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_cloc
     }
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    return text;
-}
-
-// base-addr holds the base and the ECP base in decimal, the latter 0 when there is none.
-std::string baseAddresses(const std::string& text) {
-    std::istringstream numbers(text);
+// The base and the ECP base in hex; a base of 0 is no address.
+std::string baseAddresses(const RegisteredPort& port) {
     std::string shown;
-    unsigned long address = 0;
-    while (numbers >> address) {
-        if (address == 0)
+    for (const std::optional<unsigned long>& address : {port.base, port.highBase}) {
+        if (!address || *address == 0)
             continue;
         std::array<char, 24> hex{};
-        std::snprintf(hex.data(), hex.size(), "0x%lx", address);
+        std::snprintf(hex.data(), hex.size(), "0x%lx", *address);
         shown += shown.empty() ? "" : " ";
         shown += hex.data();
     }
@@ -151,14 +139,6 @@ int finishOutput(CliEnvironment& env) {
         return exit_status::Ok;
     env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
     return exit_status::Failure;
-}
-
-std::optional<int> parportNumber(std::string_view name) {
-    constexpr std::string_view prefix = "parport";
-    if (!name.starts_with(prefix))
-        return std::nullopt;
-    name.remove_prefix(prefix.size());
-    return decimal(name);
 }
 
 } // namespace
@@ -462,50 +442,27 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
 }
 
 int listPorts(CliEnvironment& env) {
-    namespace fs = std::filesystem;
-    const fs::path root = env.root.empty() ? fs::path("/") : fs::path(env.root);
-    std::vector<std::string> names;
-    std::error_code error;
-    // Kernels list the ports as a class or, like 6.1, only on the parport bus, beside the
-    // devices registered there (lp.0 and the like).
-    for (const char* folder : {"sys/class/parport", "sys/bus/parport/devices"}) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(root / folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (parportNumber(name) && std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return *parportNumber(a) < *parportNumber(b);
-    });
+    PortSystem& system = realPortSystem();
+    const std::vector<RegisteredPort> ports = registeredPorts(system, env.root);
+    const std::vector<std::string> deviceNodes = system.listDirectory((env.root + "/dev").c_str());
 
-    if (names.empty())
+    if (ports.empty())
         env.out << cli_texts::NoPorts << '\n';
-    for (const std::string& name : names) {
-        const fs::path proc = root / "proc/sys/dev/parport" / name;
-        const std::string modes = readText(proc / "modes");
-        const fs::path device = fs::path("/dev") / name;
-        const bool ppdev = fs::exists(root / device.relative_path(), error);
-        const std::string active = readText(proc / "devices/active");
-
-        std::vector<std::string> registered;
-        for (const fs::directory_entry& entry : fs::directory_iterator(proc / "devices", error))
-            if (entry.is_directory(error))
-                registered.push_back(entry.path().filename().string());
-        std::sort(registered.begin(), registered.end());
-
-        env.out << name << "  " << cli_texts::BaseAddress << ' '
-                << baseAddresses(readText(proc / "base-addr")) << "  " << cli_texts::Modes << ' '
-                << (modes.empty() ? std::string(cli_texts::Unknown) : modes) << "  "
-                << (ppdev ? device.string() : std::string(cli_texts::NoPpdev)) << "  ";
-        if (active.empty())
+    for (const RegisteredPort& port : ports) {
+        const bool ppdev =
+            std::find(deviceNodes.begin(), deviceNodes.end(), port.name) != deviceNodes.end();
+        env.out << port.name << "  " << cli_texts::BaseAddress << ' ' << baseAddresses(port) << "  "
+                << cli_texts::Modes << ' '
+                << (port.modes.empty() ? std::string(cli_texts::Unknown) : port.modes) << "  "
+                << (ppdev ? ppdevPath(port.number) : std::string(cli_texts::NoPpdev)) << "  ";
+        if (port.active.empty())
             env.out << cli_texts::Unknown;
-        else if (active == "none")
+        else if (port.active == "none")
             env.out << cli_texts::Free;
         else
-            env.out << cli_texts::ClaimedBy << active;
-        if (!registered.empty()) {
-            std::vector<std::string_view> views(registered.begin(), registered.end());
+            env.out << cli_texts::ClaimedBy << port.active;
+        if (!port.devices.empty()) {
+            std::vector<std::string_view> views(port.devices.begin(), port.devices.end());
             env.out << "  " << cli_texts::Registered << joined(views, ",");
         }
         env.out << '\n';

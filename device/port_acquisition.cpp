@@ -1,10 +1,10 @@
 #include "port_acquisition.h"
 
 #include "no_port.h"
+#include "parport_list.h"
 #include "ppdev_port.h"
 #include "raw_port.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
-constexpr const char* parportClassPath = "/sys/class/parport";
-constexpr const char* parportSysctlPath = "/proc/sys/dev/parport";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
 // What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time.
 constexpr const char* rawPortLockName = "lptpanel-port-0x378";
@@ -185,15 +183,6 @@ std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {
     return entries;
 }
 
-// The first number of a base-addr file ("888\t1912\n": base and high base, in decimal).
-std::optional<unsigned long> parportBase(const std::string& text) {
-    unsigned long base = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base);
-    if (error != std::errc{} || end == text.data())
-        return std::nullopt;
-    return base;
-}
-
 } // namespace
 
 std::optional<bool> ioportsOwnRange(const std::string& ioports) {
@@ -217,24 +206,11 @@ bool portRangeOwned(PortSystem& system) {
         return *owned;
 
     // The addresses are hidden, the names are not: every parallel port the kernel has
-    // registered, from the parport class, its sysctl tree and the names in /proc/ioports.
-    std::vector<std::string> ports = system.listDirectory(parportClassPath);
-    for (std::string& name : system.listDirectory(parportSysctlPath))
-        if (name != "default")
-            ports.push_back(std::move(name));
-    for (const IoportsEntry& entry : ioportsEntries(ioports))
-        if (entry.name.starts_with("parport"))
-            ports.emplace_back(entry.name);
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-
-    for (const std::string& name : ports) {
-        const std::string path = std::string(parportSysctlPath) + "/" + name + "/base-addr";
-        const std::optional<unsigned long> base = parportBase(system.readFile(path.c_str()));
+    // registered, with its base address where the sysctl tree gives it.
+    for (const RegisteredPort& port : registeredPorts(system, {}, ioports))
         // A port whose base cannot be read might be the one at 0x378.
-        if (!base || overlapsPortRange(*base, *base + portSpan - 1))
+        if (!port.base || overlapsPortRange(*port.base, *port.base + portSpan - 1))
             return true;
-    }
     return false;
 }
 

@@ -209,6 +209,8 @@ private slots:
     void pulse();
     void pulseRestoresLineOnStop();
     void ports();
+    void portsFromEverySource_data();
+    void portsFromEverySource();
     void noPorts();
     void help();
     void realSignalEndsWatch();
@@ -872,6 +874,51 @@ void TestLptctl::ports() {
         "parport2  адрес ?  режимы ?  нет ppdev  ?\n"
         "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n");
     QVERIFY(!bench.acquiredNumber);
+}
+
+void TestLptctl::portsFromEverySource_data() {
+    QTest::addColumn<QMap<QString, QString>>("tree"); // files by path, with their text
+    QTest::addColumn<QString>("expected");
+
+    using Tree = QMap<QString, QString>;
+    QTest::newRow("Linux 6.1: no parport class, the port only on the bus")
+        << Tree{{"sys/bus/parport/devices/parport0/uevent", ""},
+                {"sys/bus/parport/devices/lp.0/uevent", ""},
+                {"proc/sys/dev/parport/parport0/base-addr", "888\t0\n"},
+                {"proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE\n"},
+                {"proc/sys/dev/parport/parport0/devices/active", "lp\n"},
+                {"proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n"},
+                {"dev/parport0", ""}}
+        << "parport0  адрес 0x378  режимы PCSPP,TRISTATE  /dev/parport0  занят: lp  "
+           "устройства: lp\n";
+    QTest::newRow("no sysfs entry: the sysctl tree names the port")
+        << Tree{{"proc/sys/dev/parport/parport1/base-addr", "632\t0\n"},
+                {"proc/sys/dev/parport/parport1/devices/active", "none\n"},
+                {"proc/sys/dev/parport/default/timeslice", "200\n"}}
+        << "parport1  адрес 0x278  режимы ?  нет ppdev  свободен\n";
+    QTest::newRow("only /proc/ioports names the port")
+        << Tree{{"proc/ioports", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n"
+                                 "  0000-0000 : parport0\n"}}
+        << "parport0  адрес ?  режимы ?  нет ppdev  ?\n";
+}
+
+// `lptctl ports` and the raw path's ownership check read one listing of the ports.
+void TestLptctl::portsFromEverySource() {
+    using Tree = QMap<QString, QString>;
+    QFETCH(Tree, tree);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    for (auto file = tree.cbegin(); file != tree.cend(); ++file) {
+        const QString full = root.filePath(file.key());
+        QDir().mkpath(QFileInfo(full).path());
+        std::ofstream(full.toStdString()) << file.value().toStdString();
+    }
+    Bench bench;
+    bench.root = root.path().toStdString();
+    const Run run = bench.run({"ports"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), expected);
 }
 
 void TestLptctl::noPorts() {

@@ -49,6 +49,7 @@ const std::string hiddenIoportsWithParport = "0000-0000 : PCI Bus 0000:00\n"
 
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
 constexpr const char* parportClass = "/sys/class/parport";
+constexpr const char* parportBus = "/sys/bus/parport/devices";
 constexpr const char* parportSysctl = "/proc/sys/dev/parport";
 
 // What the fake machine has; an unset path does not exist there.
@@ -64,6 +65,8 @@ struct Setup {
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
     std::map<std::string, std::string> parports = {};
+    bool classListed = true; // false: no parport class, the ports are on the bus (Linux 6.1)
+    bool sysctlListed = true;
     unsigned portNumber = 0;
 };
 
@@ -79,11 +82,14 @@ const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
 const QStringList rawRights{"lock lptpanel-port-0x378", "ioperm 0x378 3 on"};
 const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
                                 << rawRights;
-const QStringList hiddenLookup{"open /dev/parport0", "read /proc/ioports",
-                               QStringLiteral("list ") + parportClass,
-                               QStringLiteral("list ") + parportSysctl};
-QString baseAddrRead(const char* port) {
-    return QStringLiteral("read %1/%2/base-addr").arg(parportSysctl, port);
+const QStringList hiddenLookup{
+    "open /dev/parport0", "read /proc/ioports", QStringLiteral("list ") + parportClass,
+    QStringLiteral("list ") + parportBus, QStringLiteral("list ") + parportSysctl};
+// What the port listing reads of one registered port.
+QStringList portDetailsRead(const char* port) {
+    const QString details = QStringLiteral("%1/%2").arg(parportSysctl, port);
+    return {"read " + details + "/base-addr", "read " + details + "/modes",
+            "read " + details + "/devices/active", "list " + details + "/devices"};
 }
 
 FakeMachine machineFor(const Setup& setup) {
@@ -100,8 +106,11 @@ FakeMachine machineFor(const Setup& setup) {
     machine.namedLockError = setup.namedLock;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
-        machine.directories[parportClass].push_back(name);
-        machine.directories[parportSysctl].push_back(name);
+        machine.directories[setup.classListed ? parportClass : parportBus].push_back(name);
+        if (!setup.classListed)
+            machine.directories[parportBus].push_back("lp." + name.substr(7));
+        if (setup.sysctlListed)
+            machine.directories[parportSysctl].push_back(name);
         if (!base.empty())
             machine.files[std::string(parportSysctl) + "/" + name + "/base-addr"] = base;
     }
@@ -229,23 +238,38 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
                  .parports = {{"parport0", "888\t1912\n"}}}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("addresses hidden, only a PCIe card's port: rights taken")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
                  .parports = {{"parport0", "53264\t53256\n"}}}
-        << P::None << 0 << (QStringList(hiddenLookup) << baseAddrRead("parport0") << rawRights)
+        << P::None << 0 << (QStringList(hiddenLookup) << portDetailsRead("parport0") << rawRights)
         << rawStatus;
     QTest::newRow("addresses hidden, a port whose base cannot be read: left alone")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoports,
                  .parports = {{"parport0", ""}}}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("addresses hidden, parport0 named only in /proc/ioports: left alone")
         << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoportsWithParport}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, Linux 6.1: parport0 on the bus at 0x378, left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoports,
+                 .parports = {{"parport0", "888\t1912\n"}},
+                 .classListed = false}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, a port only the bus names, base unknown: left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoports,
+                 .parports = {{"parport0", ""}},
+                 .classListed = false,
+                 .sysctlListed = false}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("/proc/ioports unreadable, nothing registered: rights taken")
         << Setup{.parportOpen = ENODEV, .ioports = ""} << P::None << 0
