@@ -91,7 +91,8 @@ std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::strin
         RegisteredPort port;
         port.name = name;
         port.number = number;
-        const std::string details = root + std::string(sysctlPath) + "/" + name;
+        std::string details = root;
+        details.append(sysctlPath).append("/").append(name);
         readBases(system.readFile((details + "/base-addr").c_str()), port);
         port.modes = trimmed(system.readFile((details + "/modes").c_str()));
         port.active = trimmed(system.readFile((details + "/devices/active").c_str()));
