@@ -37,7 +37,8 @@ inline constexpr std::string_view Footer =
     "  6  порт занят другой программой\n"
     "  7  прямой доступ к портам запрещён (нужно CAP_SYS_RAWIO)\n"
     "  8  прямой доступ к портам запрещён заблокированным ядром (lockdown, Secure Boot)\n"
-    "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен";
+    "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен\n"
+    "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)";
 
 inline constexpr std::string_view NoCommand =
     "не указана команда (read, set, watch, pulse, ports).";

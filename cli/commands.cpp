@@ -4,16 +4,14 @@
 #include "line_map.h"
 #include "number_text.h"
 #include "panel.h"
+#include "parport_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 namespace {
 
@@ -122,24 +120,14 @@ void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_cloc
     }
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    return text;
-}
-
-// base-addr holds the base and the ECP base in decimal, the latter 0 when there is none.
-std::string baseAddresses(const std::string& text) {
-    std::istringstream numbers(text);
+// The base and the ECP base in hex; a base of 0 is no address.
+std::string baseAddresses(const RegisteredPort& port) {
     std::string shown;
-    unsigned long address = 0;
-    while (numbers >> address) {
-        if (address == 0)
+    for (const std::optional<unsigned long>& address : {port.base, port.highBase}) {
+        if (!address || *address == 0)
             continue;
         std::array<char, 24> hex{};
-        std::snprintf(hex.data(), hex.size(), "0x%lx", address);
+        std::snprintf(hex.data(), hex.size(), "0x%lx", *address);
         shown += shown.empty() ? "" : " ";
         shown += hex.data();
     }
@@ -153,15 +141,16 @@ int finishOutput(CliEnvironment& env) {
     return exit_status::Failure;
 }
 
-std::optional<int> parportNumber(std::string_view name) {
-    constexpr std::string_view prefix = "parport";
-    if (!name.starts_with(prefix))
-        return std::nullopt;
-    name.remove_prefix(prefix.size());
-    return decimal(name);
-}
-
 } // namespace
+
+CommandPort::CommandPort(PortAccess& port)
+    : device(port, [this](Verdict verdict) {
+        if (verdict.reason == Verdict::Reason::StoppedAnswering && !failure)
+            failure = verdict;
+    }) {
+    // No probe: it would write the lines, and reading must leave them as they are.
+    device.Ready = true;
+}
 
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values) {
     std::string text;
@@ -270,10 +259,15 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     return {plan, {}};
 }
 
-int readPort(drv& device, bool json, CliEnvironment& env) {
+int readPort(CommandPort& port, bool json, CliEnvironment& env) {
+    drv& device = port.device;
     const std::uint8_t data = device.ReadPort(drv::DataPort);
+    // Once an access has failed the driver reaches the port no more: the reads after it
+    // cost nothing.
     const std::uint8_t control = drv::ControlCode(device.ReadPort(drv::ControlPort));
     const std::uint8_t status = device.ReadPort(drv::StatusPort);
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     std::ostream& out = env.out;
     auto field = [&](std::string_view name, int value, bool first = false) {
@@ -295,7 +289,8 @@ int readPort(drv& device, bool json, CliEnvironment& env) {
     return finishOutput(env);
 }
 
-int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env) {
+int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment& env) {
+    drv& device = port.device;
     // A register changed only in part keeps the rest of its lines as they read now.
     if (plan.data.mask != 0) {
         std::uint8_t value = plan.data.bits;
@@ -304,6 +299,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
                                               plan.data.bits);
         device.WritePort(drv::DataPort, value);
     }
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     if (plan.control.mask != 0) {
         std::uint8_t value = plan.control.bits;
         if (plan.control.mask != ControlMask)
@@ -312,6 +309,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
                 plan.control.bits);
         device.WritePort(drv::ControlPort, drv::ControlCode(value));
     }
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     if (!hold)
         return exit_status::Ok;
 
@@ -323,7 +322,8 @@ int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env)
     return exit_status::Ok;
 }
 
-int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
+int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
+    drv& device = port.device;
     Timing& timing = env.timing;
     const Clock::duration interval = options.interval;
     const Clock::time_point start = timing.now();
@@ -338,12 +338,12 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
 
-    if (options.format == WatchFormat::Csv)
-        env.out << "time,status,rose,fell\n";
     Clock::time_point deadline = start;
     while (!env.stop.load() && env.out) {
         const Clock::time_point sampledAt = timing.now();
         const int value = statusValue(device.ReadPort(drv::StatusPort));
+        if (port.stoppedAnswering())
+            break;
         if (samples > 0)
             longestGap = std::max(longestGap, sampledAt - lastSample);
         lastSample = sampledAt;
@@ -356,6 +356,9 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
                 rises[i] += (rose & lines[i]->weight) != 0;
                 falls[i] += (fell & lines[i]->weight) != 0;
             }
+            // The header with the first line, so that a port dead from the start prints none.
+            if (!last && options.format == WatchFormat::Csv)
+                env.out << "time,status,rose,fell\n";
             writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
             env.out.flush();
             if (!env.out)
@@ -381,11 +384,14 @@ int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         env.err << (i == 0 ? " " : ", ") << lines[i]->field << ' ' << rises[i] << '/' << falls[i];
     env.err << std::endl;
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
     // A closed output pipe is one way to end the watch, not a failure.
     return exit_status::Ok;
 }
 
-int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
+int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env) {
+    drv& device = port.device;
     Timing& timing = env.timing;
     const Line& line = lineByTag(options.tag);
     const bool data = line.reg == Register::Data;
@@ -395,6 +401,8 @@ int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
     const bool startHigh = lineHigh(line, startValue);
     const Clock::duration awayTime = startHigh ? options.low : options.high;
     const Clock::duration backTime = startHigh ? options.high : options.low;
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     Clock::time_point deadline = timing.now();
     Clock::duration worstLateness{};
@@ -409,16 +417,23 @@ int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
     unsigned long pulses = 0;
     while (!env.stop.load() && (options.count == 0 || pulses < options.count)) {
         edge(away);
+        if (port.stoppedAnswering())
+            break;
         deadline += awayTime;
         timing.sleepUntil(deadline);
         // Back to the starting level also when the wait was cut short by a stop.
         edge(startValue);
+        if (port.stoppedAnswering())
+            break;
         ++pulses;
         if (env.stop.load() || (options.count != 0 && pulses == options.count))
             break;
         deadline += backTime;
         timing.sleepUntil(deadline);
     }
+    // Where the line was left is not known: a summary would claim more than was done.
+    if (port.stoppedAnswering())
+        return exit_status::StoppedAnswering;
 
     env.err << fillText(cli_texts::PulseSummary,
                         {std::to_string(pulses), milliseconds3(worstLateness)})
@@ -427,50 +442,27 @@ int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env) {
 }
 
 int listPorts(CliEnvironment& env) {
-    namespace fs = std::filesystem;
-    const fs::path root = env.root.empty() ? fs::path("/") : fs::path(env.root);
-    std::vector<std::string> names;
-    std::error_code error;
-    // Kernels list the ports as a class or, like 6.1, only on the parport bus, beside the
-    // devices registered there (lp.0 and the like).
-    for (const char* folder : {"sys/class/parport", "sys/bus/parport/devices"}) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(root / folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (parportNumber(name) && std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return *parportNumber(a) < *parportNumber(b);
-    });
+    PortSystem& system = realPortSystem();
+    const std::vector<RegisteredPort> ports = registeredPorts(system, env.root);
+    const std::vector<std::string> deviceNodes = system.listDirectory((env.root + "/dev").c_str());
 
-    if (names.empty())
+    if (ports.empty())
         env.out << cli_texts::NoPorts << '\n';
-    for (const std::string& name : names) {
-        const fs::path proc = root / "proc/sys/dev/parport" / name;
-        const std::string modes = readText(proc / "modes");
-        const fs::path device = fs::path("/dev") / name;
-        const bool ppdev = fs::exists(root / device.relative_path(), error);
-        const std::string active = readText(proc / "devices/active");
-
-        std::vector<std::string> registered;
-        for (const fs::directory_entry& entry : fs::directory_iterator(proc / "devices", error))
-            if (entry.is_directory(error))
-                registered.push_back(entry.path().filename().string());
-        std::sort(registered.begin(), registered.end());
-
-        env.out << name << "  " << cli_texts::BaseAddress << ' '
-                << baseAddresses(readText(proc / "base-addr")) << "  " << cli_texts::Modes << ' '
-                << (modes.empty() ? std::string(cli_texts::Unknown) : modes) << "  "
-                << (ppdev ? device.string() : std::string(cli_texts::NoPpdev)) << "  ";
-        if (active.empty())
+    for (const RegisteredPort& port : ports) {
+        const bool ppdev =
+            std::find(deviceNodes.begin(), deviceNodes.end(), port.name) != deviceNodes.end();
+        env.out << port.name << "  " << cli_texts::BaseAddress << ' ' << baseAddresses(port) << "  "
+                << cli_texts::Modes << ' '
+                << (port.modes.empty() ? std::string(cli_texts::Unknown) : port.modes) << "  "
+                << (ppdev ? ppdevPath(port.number) : std::string(cli_texts::NoPpdev)) << "  ";
+        if (port.active.empty())
             env.out << cli_texts::Unknown;
-        else if (active == "none")
+        else if (port.active == "none")
             env.out << cli_texts::Free;
         else
-            env.out << cli_texts::ClaimedBy << active;
-        if (!registered.empty()) {
-            std::vector<std::string_view> views(registered.begin(), registered.end());
+            env.out << cli_texts::ClaimedBy << port.active;
+        if (!port.devices.empty()) {
+            std::vector<std::string_view> views(port.devices.begin(), port.devices.end());
             env.out << "  " << cli_texts::Registered << joined(views, ",");
         }
         env.out << '\n';

@@ -42,6 +42,19 @@ struct PulseOptions {
     unsigned count = 1; // 0: until stopped
 };
 
+// The driver as the commands use it, with the first failed access it reported: from then on
+// it reaches the port no more, and the command stops.
+struct CommandPort {
+    explicit CommandPort(PortAccess& port);
+    CommandPort(const CommandPort&) = delete;
+    CommandPort& operator=(const CommandPort&) = delete;
+
+    bool stoppedAnswering() const { return failure.has_value(); }
+
+    std::optional<Verdict> failure;
+    drv device;
+};
+
 // Fills the "{}" of `pattern` in order.
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
 
@@ -55,10 +68,12 @@ Parsed<WatchFormat> parseFormat(const std::string& text);
 Parsed<int> parseOutputLine(const std::string& name);
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items);
 
-int readPort(drv& device, bool json, CliEnvironment& env);
-int setOutputs(drv& device, const SetPlan& plan, bool hold, CliEnvironment& env);
-int watchStatus(drv& device, const WatchOptions& options, CliEnvironment& env);
-int pulseLine(drv& device, const PulseOptions& options, CliEnvironment& env);
+// Each stops at the first failed access and then returns exit_status::StoppedAnswering,
+// having written nothing more to the output than what was true.
+int readPort(CommandPort& port, bool json, CliEnvironment& env);
+int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment& env);
+int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env);
+int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env);
 int listPorts(CliEnvironment& env);
 
 // "2026-12-22 07:40:01.123" in local time; with `iso` "2026-12-22T07:40:01.123+01:00".

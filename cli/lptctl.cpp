@@ -191,6 +191,10 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     }
 
     const AcquiredPort acquired = env.acquire(*portNumber.value);
+    // Ctrl-C or SIGTERM during the claim's wait cuts it short with EINTR, as its bound would:
+    // that is the user's stop, not another program holding the port.
+    if (env.stop.load())
+        return exit_status::Ok;
     if (acquired.failure.problem != PortProblem::None) {
         // The hint names /dev/parport0, the window's port; the path says which one was tried.
         env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
@@ -202,14 +206,20 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
         return exit_status::Failure;
     }
 
-    // No probe: it would write the lines, and reading must leave them as they are.
-    drv device(*acquired.port, {});
-    device.Ready = true;
+    CommandPort port(*acquired.port);
+    int status = exit_status::Ok;
     if (read->parsed())
-        return readPort(device, json, env);
-    if (set->parsed())
-        return setOutputs(device, plan, hold, env);
-    if (watch->parsed())
-        return watchStatus(device, watchOptions, env);
-    return pulseLine(device, pulseOptions, env);
+        status = readPort(port, json, env);
+    else if (set->parsed())
+        status = setOutputs(port, plan, hold, env);
+    else if (watch->parsed())
+        status = watchStatus(port, watchOptions, env);
+    else
+        status = pulseLine(port, pulseOptions, env);
+    if (port.failure) {
+        env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
+                << portHint({}, *port.failure) << '\n';
+        return exit_status::StoppedAnswering;
+    }
+    return status;
 }

@@ -1,10 +1,10 @@
 #include "port_acquisition.h"
 
 #include "no_port.h"
+#include "parport_list.h"
 #include "ppdev_port.h"
 #include "raw_port.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
-constexpr const char* parportClassPath = "/sys/class/parport";
-constexpr const char* parportSysctlPath = "/proc/sys/dev/parport";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
+// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time.
+constexpr const char* rawPortLockName = "lptpanel-port-0x378";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // The probe's control value: every control line low.
@@ -92,15 +92,21 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
+    const int lockFd = system.holdNamedLock(rawPortLockName);
+    if (lockFd < 0) {
         const int error = errno;
+        return failed(error == EADDRINUSE ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
+                      error);
+    }
+    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
+        const int error = closeKeepingErrno(system, lockFd);
         if (error != EPERM)
             return failed(PortProblem::NoPort, error);
         return failed(kernelLockedDown(system) ? PortProblem::KernelLockdown
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    return {std::make_unique<RawPort>(system), {}};
+    return {std::make_unique<RawPort>(system, lockFd), {}};
 }
 
 AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
@@ -177,15 +183,6 @@ std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {
     return entries;
 }
 
-// The first number of a base-addr file ("888\t1912\n": base and high base, in decimal).
-std::optional<unsigned long> parportBase(const std::string& text) {
-    unsigned long base = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base);
-    if (error != std::errc{} || end == text.data())
-        return std::nullopt;
-    return base;
-}
-
 } // namespace
 
 std::optional<bool> ioportsOwnRange(const std::string& ioports) {
@@ -209,24 +206,11 @@ bool portRangeOwned(PortSystem& system) {
         return *owned;
 
     // The addresses are hidden, the names are not: every parallel port the kernel has
-    // registered, from the parport class, its sysctl tree and the names in /proc/ioports.
-    std::vector<std::string> ports = system.listDirectory(parportClassPath);
-    for (std::string& name : system.listDirectory(parportSysctlPath))
-        if (name != "default")
-            ports.push_back(std::move(name));
-    for (const IoportsEntry& entry : ioportsEntries(ioports))
-        if (entry.name.starts_with("parport"))
-            ports.emplace_back(entry.name);
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-
-    for (const std::string& name : ports) {
-        const std::string path = std::string(parportSysctlPath) + "/" + name + "/base-addr";
-        const std::optional<unsigned long> base = parportBase(system.readFile(path.c_str()));
+    // registered, with its base address where the sysctl tree gives it.
+    for (const RegisteredPort& port : registeredPorts(system, {}, ioports))
         // A port whose base cannot be read might be the one at 0x378.
-        if (!base || overlapsPortRange(*base, *base + portSpan - 1))
+        if (!port.base || overlapsPortRange(*port.base, *port.base + portSpan - 1))
             return true;
-    }
     return false;
 }
 

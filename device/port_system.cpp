@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +11,9 @@
 #include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +35,30 @@ public:
     int open(const char* path, int flags) override { return ::open(path, flags); }
     int close(int fd) override { return ::close(fd); }
     int flock(int fd, int operation) override { return ::flock(fd, operation); }
+
+    int holdNamedLock(const char* name) override {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t length = std::strlen(name);
+        if (length + 1 > sizeof address.sun_path) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // sun_path[0] stays NUL: the abstract namespace, no file, freed when the last
+        // descriptor closes, also on a crash.
+        std::memcpy(address.sun_path + 1, name, length);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
     int ioctl(int fd, unsigned long request, void* arg) override {
         return ::ioctl(fd, request, arg);
     }

@@ -13,8 +13,13 @@ bool isPortRegister(std::uint16_t port) {
 
 } // namespace
 
-RawPort::RawPort(PortSystem& system)
-    : m_system(system) {}
+RawPort::RawPort(PortSystem& system, int lockFd)
+    : m_system(system)
+    , m_lockFd(lockFd) {}
+
+RawPort::~RawPort() {
+    m_system.close(m_lockFd);
+}
 
 void RawPort::Out32(std::uint16_t port, std::uint8_t value) {
     switch (port) {

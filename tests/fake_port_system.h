@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <linux/ppdev.h>
 #include <map>
 #include <optional>
@@ -26,6 +27,8 @@ struct FakeMachine {
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
     bool claimBlocks = false;
+    // Runs when PPCLAIM is called, before it answers: what happens while the claim waits.
+    std::function<void()> duringClaim;
     // What a successful PPCLAIM puts into the control register: the kernel restores the
     // device's saved state, 0x0C with the interrupt bit on a fresh one.
     std::optional<std::uint8_t> claimRestoresControl = 0x1C;
@@ -45,6 +48,9 @@ struct FakeMachine {
     QStringList log;
     std::optional<std::chrono::milliseconds> lastTimeout;
     std::set<int> openFds;
+    std::map<int, std::string> namedLocks; // held locks by descriptor
+    int namedLockError = 0;                // errno for taking a named lock that is free
+    int nextFd = 3;
 };
 
 class FakePortSystem final : public PortSystem {
@@ -65,7 +71,7 @@ public:
             return fail(ENOENT);
         if (entry->second != 0)
             return fail(entry->second);
-        const int fd = m_nextFd++;
+        const int fd = m_machine.nextFd++;
         m_machine.openFds.insert(fd);
         m_paths[fd] = path;
         return fd;
@@ -74,6 +80,7 @@ public:
     int close(int fd) override {
         record(QStringLiteral("close"));
         m_exclusive.erase(fd);
+        m_machine.namedLocks.erase(fd);
         return m_machine.openFds.erase(fd) ? 0 : fail(EBADF);
     }
 
@@ -83,6 +90,22 @@ public:
         if (!isOpen(fd))
             return fail(EBADF);
         return m_machine.flockError ? fail(m_machine.flockError) : 0;
+    }
+
+    // Two FakePortSystems over one machine are two processes: a lock one holds, the other
+    // cannot take.
+    int holdNamedLock(const char* name) override {
+        record(QStringLiteral("lock %1").arg(name));
+        for (const auto& [fd, held] : m_machine.namedLocks)
+            if (held == name)
+                return fail(EADDRINUSE);
+        if (m_machine.namedLockError)
+            return fail(m_machine.namedLockError);
+        const int fd = m_machine.nextFd++;
+        m_machine.openFds.insert(fd);
+        m_paths[fd] = std::string("lock ") + name;
+        m_machine.namedLocks[fd] = name;
+        return fd;
     }
 
     int ioctl(int fd, unsigned long request, void* arg) override {
@@ -186,6 +209,8 @@ private:
     bool isOpen(int fd) const { return m_machine.openFds.count(fd) != 0; }
 
     int claim(int fd) {
+        if (m_machine.duringClaim)
+            m_machine.duringClaim();
         if (m_machine.claimBlocks)
             return fail(m_armed ? EINTR : EDEADLK); // EDEADLK: the real call would hang here
         const bool exclusive = m_exclusive.count(fd) != 0;
@@ -234,5 +259,4 @@ private:
     std::set<int> m_exclusive;
     std::map<int, std::string> m_paths;
     bool m_armed = false;
-    int m_nextFd = 3;
 };

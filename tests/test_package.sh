@@ -56,9 +56,35 @@ about_version=$(sed -n 's|.*<th>Версия</th><td>\([^<]*\)</td>.*|\1|p' "$pa
 [ "$about_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
     fail "about page gives version '$about_version', package $(dpkg-deb -f "$deb" Version)"
 
+# The polkit action that keeps DISPLAY and XAUTHORITY for `pkexec lptpanel`.
+policy=$root/usr/share/polkit-1/actions/org.lptpanel.lptpanel.policy
+[ -s "$policy" ] || fail "no polkit policy usr/share/polkit-1/actions/org.lptpanel.lptpanel.policy"
+if command -v xmllint >/dev/null; then
+    xmllint --noout --nonet "$policy" || fail "polkit policy is not well-formed XML"
+    policy_value() { xmllint --nonet --xpath "string($1)" "$policy"; }
+    [ "$(policy_value '//action[@id="org.lptpanel.lptpanel"]/@id')" = org.lptpanel.lptpanel ] ||
+        fail "polkit policy lacks the action org.lptpanel.lptpanel"
+    [ "$(policy_value '//annotate[@key="org.freedesktop.policykit.exec.path"]')" = /usr/bin/lptpanel ] ||
+        fail "polkit policy: exec.path is not /usr/bin/lptpanel"
+    [ "$(policy_value '//annotate[@key="org.freedesktop.policykit.exec.allow_gui"]')" = true ] ||
+        fail "polkit policy: exec.allow_gui is not true"
+    for default in allow_any allow_inactive allow_active; do
+        [ "$(policy_value "//action/defaults/$default")" = auth_admin ] ||
+            fail "polkit policy: $default is not auth_admin"
+    done
+else
+    for key in '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/lptpanel</annotate>' \
+        '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' \
+        '<allow_any>auth_admin</allow_any>' '<allow_inactive>auth_admin</allow_inactive>' \
+        '<allow_active>auth_admin</allow_active>' '</policyconfig>'; do
+        grep -qF "$key" "$policy" || fail "polkit policy lacks $key"
+    done
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n; do
+# xdg-utils: xdg-open opens the help and about pages.
+for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n xdg-utils; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -190,6 +191,10 @@ private slots:
     void unavailablePort_data();
     void unavailablePort();
     void secondPortThroughPpdev();
+    void portStopsAnswering_data();
+    void portStopsAnswering();
+    void stopDuringTheClaim_data();
+    void stopDuringTheClaim();
     void ppdevClaimSetsControlLow_data();
     void ppdevClaimSetsControlLow();
     void rawReadChangesNoLine();
@@ -204,6 +209,8 @@ private slots:
     void pulse();
     void pulseRestoresLineOnStop();
     void ports();
+    void portsFromEverySource_data();
+    void portsFromEverySource();
     void noPorts();
     void help();
     void realSignalEndsWatch();
@@ -508,6 +515,115 @@ void TestLptctl::secondPortThroughPpdev() {
     QVERIFY(bench.machine.openFds.empty()); // released at the end
 }
 
+void TestLptctl::portStopsAnswering_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("failingFromSleep"); // 0: every access after the claim fails
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("summary");      // on stderr before the hint; empty: the hint alone
+    QTest::addColumn<QStringList>("accesses"); // register calls after the claim
+
+    const QStringList readData{"PPRDATA"};
+    QTest::newRow("read") << "read" << 0 << ""
+                          << "" << readData;
+    QTest::newRow("read --json") << "read --json" << 0 << ""
+                                 << "" << readData;
+    QTest::newRow("set data") << "set data 0x5a" << 0 << ""
+                              << "" << QStringList{"PPWDATA 0x5a"};
+    QTest::newRow("set control") << "set control 5" << 0 << ""
+                                 << "" << QStringList{"PPWCONTROL 0x0e"};
+    QTest::newRow("set lines: the read-back fails, nothing is written")
+        << "set Data3=1 Control0=1" << 0 << ""
+        << "" << readData;
+    QTest::newRow("set --hold: not held") << "set --hold data 1" << 0 << ""
+                                          << "" << QStringList{"PPWDATA 0x01"};
+    QTest::newRow("watch, dead from the start: no CSV header")
+        << "watch --format csv" << 0 << ""
+        << "Итог: отсчётов 0 за 0.000 с" << QStringList{"PPRSTATUS"};
+    QTest::newRow("watch, the port goes during the run")
+        << "watch --interval 1ms" << 3 << "2026-12-22 07:40:00.000 0\n"
+        << "Итог: отсчётов 3 за 0.002 с" << QStringList(4, "PPRSTATUS");
+    QTest::newRow("pulse, dead from the start") << "pulse Data0 --high 1ms --low 1ms" << 0 << ""
+                                                << "" << readData;
+    QTest::newRow("pulse, the port goes during the high time")
+        << "pulse Data0 --high 1ms --low 1ms --count 5" << 1 << ""
+        << "" << QStringList{"PPRDATA", "PPWDATA 0x01", "PPWDATA 0x00"};
+}
+
+// A port that was claimed but whose accesses fail (adapter pulled, EIO) is not reported as
+// all lines low, a set that worked or pulses that were made.
+void TestLptctl::portStopsAnswering() {
+    QFETCH(QString, args);
+    QFETCH(int, failingFromSleep);
+    QFETCH(QString, out);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, accesses);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport0"] = 0;
+    bench.machine.status = 0x80; // every status line low
+    if (failingFromSleep == 0)
+        bench.machine.registerError = EIO;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        if (sleeps == std::size_t(failingFromSleep))
+            bench.machine.registerError = EIO;
+    };
+    const Run run = bench.run(words(args));
+
+    QCOMPARE(run.status, exit_status::StoppedAnswering);
+    QCOMPARE(QString::fromStdString(run.out), out);
+    const std::string hint =
+        "lptctl: /dev/parport0: " + portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n";
+    QVERIFY(QString::fromStdString(hint).contains(QString::fromUtf8(std::strerror(EIO))));
+    if (summary.isEmpty()) {
+        QCOMPARE(run.err, hint);
+    } else {
+        QVERIFY2(QString::fromStdString(run.err).startsWith(summary), run.err.c_str());
+        QVERIFY2(run.err.ends_with(hint), run.err.c_str());
+    }
+    // Nothing more is tried after the first failed access.
+    const QStringList& log = bench.machine.log;
+    QCOMPARE(log.mid(log.indexOf("disarm timeout") + 1).filter(QRegularExpression("^PP[RW]")),
+             accesses);
+    QVERIFY(bench.machine.openFds.empty());
+    if (args.contains("--hold"))
+        QVERIFY(bench.timing.deadlines.empty());
+}
+
+void TestLptctl::stopDuringTheClaim_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<bool>("claimBlocks"); // still waiting when the stop comes
+
+    for (const char* args :
+         {"read", "set data 0x5a", "watch", "pulse Data0 --high 1ms --low 1ms"}) {
+        QTest::addRow("%s, the claim cut short", args) << args << true;
+        QTest::addRow("%s, the claim got through", args) << args << false;
+    }
+}
+
+// Ctrl-C while the claim waits for another program: the user's stop, not a port held by
+// someone else, and no command runs once the port is had.
+void TestLptctl::stopDuringTheClaim() {
+    QFETCH(QString, args);
+    QFETCH(bool, claimBlocks);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport0"] = 0;
+    bench.machine.claimBlocks = claimBlocks;
+    bench.machine.duringClaim = [&] { bench.stop = true; };
+    const Run run = bench.run(words(args));
+
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(run.out, std::string());
+    QCOMPARE(run.err, std::string());
+    const QStringList& log = bench.machine.log;
+    QCOMPARE(log.mid(log.indexOf("disarm timeout") + 1).filter(QRegularExpression("^PP[RW]")),
+             QStringList());
+    QVERIFY(bench.timing.deadlines.empty());
+    QVERIFY(bench.machine.openFds.empty());
+}
+
 void TestLptctl::ppdevClaimSetsControlLow_data() {
     QTest::addColumn<QString>("args");
     QTest::addColumn<QStringList>("writes"); // after the claim
@@ -760,6 +876,51 @@ void TestLptctl::ports() {
     QVERIFY(!bench.acquiredNumber);
 }
 
+void TestLptctl::portsFromEverySource_data() {
+    QTest::addColumn<QMap<QString, QString>>("tree"); // files by path, with their text
+    QTest::addColumn<QString>("expected");
+
+    using Tree = QMap<QString, QString>;
+    QTest::newRow("Linux 6.1: no parport class, the port only on the bus")
+        << Tree{{"sys/bus/parport/devices/parport0/uevent", ""},
+                {"sys/bus/parport/devices/lp.0/uevent", ""},
+                {"proc/sys/dev/parport/parport0/base-addr", "888\t0\n"},
+                {"proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE\n"},
+                {"proc/sys/dev/parport/parport0/devices/active", "lp\n"},
+                {"proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n"},
+                {"dev/parport0", ""}}
+        << "parport0  адрес 0x378  режимы PCSPP,TRISTATE  /dev/parport0  занят: lp  "
+           "устройства: lp\n";
+    QTest::newRow("no sysfs entry: the sysctl tree names the port")
+        << Tree{{"proc/sys/dev/parport/parport1/base-addr", "632\t0\n"},
+                {"proc/sys/dev/parport/parport1/devices/active", "none\n"},
+                {"proc/sys/dev/parport/default/timeslice", "200\n"}}
+        << "parport1  адрес 0x278  режимы ?  нет ppdev  свободен\n";
+    QTest::newRow("only /proc/ioports names the port")
+        << Tree{{"proc/ioports", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n"
+                                 "  0000-0000 : parport0\n"}}
+        << "parport0  адрес ?  режимы ?  нет ppdev  ?\n";
+}
+
+// `lptctl ports` and the raw path's ownership check read one listing of the ports.
+void TestLptctl::portsFromEverySource() {
+    using Tree = QMap<QString, QString>;
+    QFETCH(Tree, tree);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    for (auto file = tree.cbegin(); file != tree.cend(); ++file) {
+        const QString full = root.filePath(file.key());
+        QDir().mkpath(QFileInfo(full).path());
+        std::ofstream(full.toStdString()) << file.value().toStdString();
+    }
+    Bench bench;
+    bench.root = root.path().toStdString();
+    const Run run = bench.run({"ports"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), expected);
+}
+
 void TestLptctl::noPorts() {
     QTemporaryDir root;
     Bench bench;
@@ -776,7 +937,7 @@ void TestLptctl::help() {
     const QString help = QString::fromStdString(run.out);
     for (const char* command : {"read", "set", "watch", "pulse", "ports", "--port"})
         QVERIFY2(help.contains(command), command);
-    for (int status = exit_status::Ok; status <= exit_status::OwnedByDriver; ++status)
+    for (int status = exit_status::Ok; status <= exit_status::StoppedAnswering; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
 
     const Run set = bench.run({"set", "--help"});

@@ -2,12 +2,13 @@
 #include "fake_port_system.h"
 #include "port_acquisition.h"
 
+#include <QFile>
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <optional>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ const std::string hiddenIoportsWithParport = "0000-0000 : PCI Bus 0000:00\n"
 
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
 constexpr const char* parportClass = "/sys/class/parport";
+constexpr const char* parportBus = "/sys/bus/parport/devices";
 constexpr const char* parportSysctl = "/proc/sys/dev/parport";
 
 // What the fake machine has; an unset path does not exist there.
@@ -58,10 +60,13 @@ struct Setup {
     int sharedClaim = 0;
     bool claimBlocks = false;
     std::string ioports = ioportsWithoutParport;
-    int ioperm = 0; // errno of taking the rights to 0x378-0x37A
+    int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
+    int namedLock = 0; // errno of taking the raw registers' lock while no one holds it
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
     std::map<std::string, std::string> parports = {};
+    bool classListed = true; // false: no parport class, the ports are on the bus (Linux 6.1)
+    bool sysctlListed = true;
     unsigned portNumber = 0;
 };
 
@@ -73,12 +78,18 @@ const QStringList exclusiveClaim = QStringList(openPpdev) << "PPEXCL" << claim;
 const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << refusedClaim;
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
-const QStringList rawFallback{"open /dev/parport0", "read /proc/ioports", "ioperm 0x378 3 on"};
-const QStringList hiddenLookup{"open /dev/parport0", "read /proc/ioports",
-                               QStringLiteral("list ") + parportClass,
-                               QStringLiteral("list ") + parportSysctl};
-QString baseAddrRead(const char* port) {
-    return QStringLiteral("read %1/%2/base-addr").arg(parportSysctl, port);
+// The lock that keeps a second copy off the raw registers comes before their rights.
+const QStringList rawRights{"lock lptpanel-port-0x378", "ioperm 0x378 3 on"};
+const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
+                                << rawRights;
+const QStringList hiddenLookup{
+    "open /dev/parport0", "read /proc/ioports", QStringLiteral("list ") + parportClass,
+    QStringLiteral("list ") + parportBus, QStringLiteral("list ") + parportSysctl};
+// What the port listing reads of one registered port.
+QStringList portDetailsRead(const char* port) {
+    const QString details = QStringLiteral("%1/%2").arg(parportSysctl, port);
+    return {"read " + details + "/base-addr", "read " + details + "/modes",
+            "read " + details + "/devices/active", "list " + details + "/devices"};
 }
 
 FakeMachine machineFor(const Setup& setup) {
@@ -92,10 +103,14 @@ FakeMachine machineFor(const Setup& setup) {
     machine.claimBlocks = setup.claimBlocks;
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
+    machine.namedLockError = setup.namedLock;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
-        machine.directories[parportClass].push_back(name);
-        machine.directories[parportSysctl].push_back(name);
+        machine.directories[setup.classListed ? parportClass : parportBus].push_back(name);
+        if (!setup.classListed)
+            machine.directories[parportBus].push_back("lp." + name.substr(7));
+        if (setup.sysctlListed)
+            machine.directories[parportSysctl].push_back(name);
         if (!base.empty())
             machine.files[std::string(parportSysctl) + "/" + name + "/base-addr"] = base;
     }
@@ -120,6 +135,8 @@ private slots:
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
     void claimLeavesNoControlPinHighBeforeTheProbe();
     void releasingGivesTheRightsBack();
+    void rawRegistersForOneCopyAtATime();
+    void realNamedLockIsExclusiveAndGoesWithItsDescriptor();
     void portRangeOwnership_data();
     void portRangeOwnership();
     void realTimeoutInterruptsABlockedCall();
@@ -185,56 +202,78 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt} << P::None << 0 << rawFallback << rawStatus;
     QTest::newRow("no ppdev (ENXIO), no CAP_SYS_RAWIO")
         << Setup{.parportOpen = ENXIO, .ioperm = EPERM} << P::RawAccessRefused << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, refused by a locked-down kernel")
         << Setup{.parportOpen = ENODEV,
                  .ioperm = EPERM,
                  .lockdown = "none [integrity] confidentiality\n"}
         << P::KernelLockdown << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, confidentiality lockdown")
         << Setup{.parportOpen = ENODEV,
                  .ioperm = EPERM,
                  .lockdown = "none integrity [confidentiality]\n"}
         << P::KernelLockdown << EPERM
-        << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, lockdown state unreadable: taken as no capability")
         << Setup{.parportOpen = ENODEV, .ioperm = EPERM, .lockdown = ""} << P::RawAccessRefused
-        << EPERM << (QStringList(rawFallback) << QStringLiteral("read ") + lockdownPath) << noPort;
+        << EPERM << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
+        << noPort;
     QTest::newRow("no ppdev, port rights fail otherwise")
         << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
-        << rawFallback << noPort;
+        << (QStringList(rawFallback) << "close") << noPort;
+    QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
+        << Setup{.parportOpen = std::nullopt, .namedLock = EMFILE} << P::NoPort << EMFILE
+        << QStringList{"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}
+        << noPort;
 
     // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
     QTest::newRow("addresses hidden, no parallel port registered: rights taken")
         << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoports} << P::None << 0
-        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
+        << (QStringList(hiddenLookup) << rawRights) << rawStatus;
     QTest::newRow("addresses hidden, parport0 based at 0x378: left alone")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
                  .parports = {{"parport0", "888\t1912\n"}}}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("addresses hidden, only a PCIe card's port: rights taken")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoportsWithParport,
                  .parports = {{"parport0", "53264\t53256\n"}}}
-        << P::None << 0
-        << (QStringList(hiddenLookup) << baseAddrRead("parport0") << "ioperm 0x378 3 on")
+        << P::None << 0 << (QStringList(hiddenLookup) << portDetailsRead("parport0") << rawRights)
         << rawStatus;
     QTest::newRow("addresses hidden, a port whose base cannot be read: left alone")
         << Setup{.parportOpen = std::nullopt,
                  .ioports = hiddenIoports,
                  .parports = {{"parport0", ""}}}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("addresses hidden, parport0 named only in /proc/ioports: left alone")
         << Setup{.parportOpen = std::nullopt, .ioports = hiddenIoportsWithParport}
-        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << baseAddrRead("parport0"))
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, Linux 6.1: parport0 on the bus at 0x378, left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoports,
+                 .parports = {{"parport0", "888\t1912\n"}},
+                 .classListed = false}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
+        << noPort;
+    QTest::newRow("addresses hidden, a port only the bus names, base unknown: left alone")
+        << Setup{.parportOpen = std::nullopt,
+                 .ioports = hiddenIoports,
+                 .parports = {{"parport0", ""}},
+                 .classListed = false,
+                 .sysctlListed = false}
+        << P::OwnedByDriver << ENOENT << (QStringList(hiddenLookup) << portDetailsRead("parport0"))
         << noPort;
     QTest::newRow("/proc/ioports unreadable, nothing registered: rights taken")
         << Setup{.parportOpen = ENODEV, .ioports = ""} << P::None << 0
-        << (QStringList(hiddenLookup) << "ioperm 0x378 3 on") << rawStatus;
+        << (QStringList(hiddenLookup) << rawRights) << rawStatus;
 }
 
 void TestPortAcquisition::acquisition() {
@@ -262,7 +301,8 @@ void TestPortAcquisition::acquisition() {
     const bool acquiredPort = problem == PortProblem::None;
     const bool raw = calls.contains("ioperm 0x378 3 on");
     QVERIFY(acquired.port);
-    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort && !raw ? 1u : 0u});
+    // The ppdev device, or the raw registers' lock.
+    QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort ? 1u : 0u});
     if (raw && acquiredPort)
         QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
     else
@@ -275,6 +315,7 @@ void TestPortAcquisition::acquisition() {
 
     acquired.port.reset();
     QCOMPARE(machine.openFds.size(), std::size_t{0});
+    QVERIFY(machine.namedLocks.empty());
 }
 
 void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
@@ -348,6 +389,50 @@ void TestPortAcquisition::releasingGivesTheRightsBack() {
     QVERIFY(machine.portRights.empty());
 }
 
+// Two copies on the raw path, lptpanel and lptctl or two windows, would drive 0x378-0x37A at
+// once: the second one is refused as another copy, before it takes any right.
+void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    FakePortSystem firstProcess(machine);
+    FakePortSystem secondProcess(machine);
+
+    AcquiredPort first = acquirePort(firstProcess);
+    QCOMPARE(first.failure.problem, PortProblem::None);
+    QCOMPARE(machine.namedLocks.size(), std::size_t{1});
+
+    machine.log.clear();
+    const AcquiredPort second = acquirePort(secondProcess);
+    QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
+    QCOMPARE(second.failure.osError, EADDRINUSE);
+    QCOMPARE(machine.log,
+             QStringList({"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}));
+
+    // The lock goes with the port, and the next copy gets both.
+    first.port.reset();
+    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.openFds.empty());
+    const AcquiredPort third = acquirePort(secondProcess);
+    QCOMPARE(third.failure.problem, PortProblem::None);
+}
+
+// A name of the test's own: a real program's lock is left alone.
+void TestPortAcquisition::realNamedLockIsExclusiveAndGoesWithItsDescriptor() {
+    PortSystem& system = realPortSystem();
+    const std::string name = "lptpanel-test-lock-" + std::to_string(getpid());
+    const int held = system.holdNamedLock(name.c_str());
+    QVERIFY(held >= 0);
+    QVERIFY(fcntl(held, F_GETFD) & FD_CLOEXEC); // a started opener does not keep it
+
+    errno = 0;
+    QCOMPARE(system.holdNamedLock(name.c_str()), -1);
+    QCOMPARE(errno, EADDRINUSE);
+
+    QCOMPARE(system.close(held), 0);
+    const int again = system.holdNamedLock(name.c_str());
+    QVERIFY(again >= 0);
+    system.close(again);
+}
+
 void TestPortAcquisition::portRangeOwnership_data() {
     QTest::addColumn<QString>("ioports");
     QTest::addColumn<QString>("owned"); // "yes", "no", or "unknown" when no address shows
@@ -394,6 +479,18 @@ void TestPortAcquisition::portRangeOwnership() {
 
 namespace {
 void previousHandler(int) {}
+
+// The POSIX timers this process has ("ID: 3" opens each one's entry); none when the kernel
+// does not list them.
+std::optional<int> posixTimerCount() {
+    QFile timers(QStringLiteral("/proc/self/timers"));
+    if (!timers.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    int count = 0;
+    for (const QByteArray& line : timers.readAll().split('\n'))
+        count += line.startsWith("ID:") ? 1 : 0;
+    return count;
+}
 } // namespace
 
 // The one piece of the real system the acquisition depends on for not hanging at start.
@@ -403,12 +500,14 @@ void TestPortAcquisition::realTimeoutInterruptsABlockedCall() {
     sigemptyset(&previous.sa_mask);
     struct sigaction saved {};
     QCOMPARE(sigaction(SIGALRM, &previous, &saved), 0);
+    const std::optional<int> timersBefore = posixTimerCount();
 
     int fds[2];
     QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
     PortSystem& system = realPortSystem();
     char byte = 0;
     system.armTimeout(20ms);
+    const std::optional<int> timersArmed = posixTimerCount();
     const ssize_t got = read(fds[0], &byte, 1); // nothing ever comes
     const int error = errno;
     system.disarmTimeout();
@@ -420,11 +519,10 @@ void TestPortAcquisition::realTimeoutInterruptsABlockedCall() {
     struct sigaction restored {};
     sigaction(SIGALRM, &saved, &restored);
     QVERIFY(restored.sa_handler == previousHandler);
-    itimerval left{};
-    getitimer(ITIMER_REAL, &left);
-    QCOMPARE(left.it_value.tv_sec + left.it_value.tv_usec + left.it_interval.tv_sec +
-                 left.it_interval.tv_usec,
-             0L);
+    if (!timersBefore)
+        QSKIP("/proc/self/timers is missing: whether the timer is deleted cannot be seen");
+    QCOMPARE(timersArmed, *timersBefore + 1);
+    QCOMPARE(posixTimerCount(), timersBefore); // the timer went with the disarm
 }
 
 // Reset claims the port again while Qt's threads run. An alarm meant for the process could

@@ -23,7 +23,7 @@ struct Bench {
         if (backend == Backend::Ppdev)
             port = std::make_unique<PpdevPort>(system, system.open("/dev/parport0", O_RDWR));
         else if (system.ioperm(0x378, 3, 1) == 0)
-            port = std::make_unique<RawPort>(system);
+            port = std::make_unique<RawPort>(system, system.holdNamedLock("lptpanel-port-0x378"));
         machine.log.clear();
     }
 
@@ -46,6 +46,7 @@ private slots:
     void reads();
     void failingAccessReadsAllOnes_data();
     void failingAccessReadsAllOnes();
+    void closesItsDescriptor_data();
     void closesItsDescriptor();
     void rawBackendStaysOnItsRegisters();
 };
@@ -187,12 +188,20 @@ void TestRegisterBackends::failingAccessReadsAllOnes() {
     QCOMPARE(bench.port->takeAccessError(), 0);
 }
 
+void TestRegisterBackends::closesItsDescriptor_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("ppdev: the claimed device") << Backend::Ppdev;
+    QTest::newRow("raw: the lock against a second copy") << Backend::Raw;
+}
+
 void TestRegisterBackends::closesItsDescriptor() {
-    Bench bench(Backend::Ppdev);
+    QFETCH(Backend, backend);
+    Bench bench(backend);
     QCOMPARE(bench.machine.openFds.size(), std::size_t{1});
     bench.port.reset();
     QCOMPARE(bench.machine.openFds.size(), std::size_t{0});
     QCOMPARE(bench.machine.log, QStringList{"close"});
+    QVERIFY(bench.machine.namedLocks.empty());
 }
 
 // The raw backend never reaches a port outside the three registers, whatever it is asked.

@@ -1,5 +1,6 @@
 #include "detached_start.h"
 #include "fake_port_system.h"
+#include "forked_child.h"
 #include "port_acquisition.h"
 #include "secure_environment.h"
 
@@ -72,28 +73,65 @@ void TestSecureStart::secureStartKeepsOnlyAllowedEntries_data() {
     QTest::newRow("ordinary start: left as it is") << false;
 }
 
+namespace {
+
+struct EnvironmentReport {
+    bool ran = false;
+    bool cleaned = false; // what keepSafeEnvironment returned
+    bool pluginPathKept = false;
+    bool pluginDebugKept = false;
+    bool displayKept = false;
+    bool platformKept = false;
+    bool onlyAllowedLeft = false;
+};
+
+QStringList currentEnvironment() {
+    QStringList entries;
+    for (char** entry = environ; *entry; ++entry)
+        entries << QString::fromLocal8Bit(*entry);
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+// In a child: the secure start empties PATH, TMPDIR and the sanitizers' options, which the
+// tests after this one still need.
 void TestSecureStart::secureStartKeepsOnlyAllowedEntries() {
     QFETCH(bool, secure);
+    const QStringList before = currentEnvironment();
 
-    setenv("QT_PLUGIN_PATH", "/tmp/evil", 1);
-    setenv("QT_DEBUG_PLUGINS", "1", 1);
-    setenv("DISPLAY", ":7", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    FakeMachine machine;
-    machine.secureExecution = secure;
-    FakePortSystem system(machine);
+    const auto report = reportFromChild<EnvironmentReport>([secure] {
+        setenv("QT_PLUGIN_PATH", "/tmp/evil", 1);
+        setenv("QT_DEBUG_PLUGINS", "1", 1);
+        setenv("DISPLAY", ":7", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        FakeMachine machine;
+        machine.secureExecution = secure;
+        FakePortSystem system(machine);
 
-    QCOMPARE(keepSafeEnvironment(system), secure);
-
-    QCOMPARE(std::getenv("QT_PLUGIN_PATH") != nullptr, !secure);
-    QCOMPARE(std::getenv("QT_DEBUG_PLUGINS") != nullptr, !secure);
-    QCOMPARE(QByteArray(std::getenv("DISPLAY")), QByteArray(":7"));
-    QCOMPARE(QByteArray(std::getenv("QT_QPA_PLATFORM")), QByteArray("offscreen"));
-    if (secure)
+        EnvironmentReport found;
+        found.ran = true;
+        found.cleaned = keepSafeEnvironment(system);
+        found.pluginPathKept = std::getenv("QT_PLUGIN_PATH") != nullptr;
+        found.pluginDebugKept = std::getenv("QT_DEBUG_PLUGINS") != nullptr;
+        found.displayKept = QByteArray(std::getenv("DISPLAY")) == ":7";
+        found.platformKept = QByteArray(std::getenv("QT_QPA_PLATFORM")) == "offscreen";
+        found.onlyAllowedLeft = true;
         for (char** entry = environ; *entry; ++entry)
-            QVERIFY2(environmentEntryAllowed(*entry), *entry);
-    unsetenv("QT_PLUGIN_PATH");
-    unsetenv("QT_DEBUG_PLUGINS");
+            found.onlyAllowedLeft = found.onlyAllowedLeft && environmentEntryAllowed(*entry);
+        return found;
+    });
+
+    QVERIFY(report.ran);
+    QCOMPARE(report.cleaned, secure);
+    QCOMPARE(report.pluginPathKept, !secure);
+    QCOMPARE(report.pluginDebugKept, !secure);
+    QVERIFY(report.displayKept);
+    QVERIFY(report.platformKept);
+    if (secure)
+        QVERIFY(report.onlyAllowedLeft);
+    QCOMPARE(currentEnvironment(), before);
 }
 
 void TestSecureStart::pluginPathArguments_data() {

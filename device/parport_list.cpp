@@ -1,0 +1,106 @@
+#include "parport_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+
+namespace {
+
+constexpr std::string_view ioportsPath = "/proc/ioports";
+constexpr std::string_view classPath = "/sys/class/parport";
+constexpr std::string_view busPath = "/sys/bus/parport/devices";
+constexpr std::string_view sysctlPath = "/proc/sys/dev/parport";
+constexpr std::string_view portPrefix = "parport";
+
+// N for "parportN"; nothing for the other names in those places ("default", "lp.0").
+std::optional<unsigned> portNumber(std::string_view name) {
+    if (!name.starts_with(portPrefix))
+        return std::nullopt;
+    name.remove_prefix(portPrefix.size());
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (name.empty() || error != std::errc{} || end != name.data() + name.size())
+        return std::nullopt;
+    return number;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+// The names after " : " on each line of /proc/ioports.
+std::vector<std::string> ioportsNames(std::string_view rest) {
+    std::vector<std::string> names;
+    while (!rest.empty()) {
+        const auto lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
+        const auto colon = line.find(" : ");
+        if (colon != std::string_view::npos)
+            names.emplace_back(line.substr(colon + 3));
+    }
+    return names;
+}
+
+// base-addr holds the base and the ECP base in decimal, the latter 0 when there is none.
+void readBases(const std::string& text, RegisteredPort& port) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    std::vector<unsigned long> numbers;
+    while (at != end) {
+        while (at != end && std::isspace(static_cast<unsigned char>(*at)))
+            ++at;
+        unsigned long value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc{})
+            break;
+        numbers.push_back(value);
+        at = next;
+    }
+    if (!numbers.empty())
+        port.base = numbers[0];
+    if (numbers.size() > 1 && numbers[1] != 0)
+        port.highBase = numbers[1];
+}
+
+} // namespace
+
+std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::string& root) {
+    return registeredPorts(system, root,
+                           system.readFile((root + std::string(ioportsPath)).c_str()));
+}
+
+std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::string& root,
+                                            std::string_view ioports) {
+    std::map<unsigned, std::string> names;
+    const auto note = [&](const std::string& name) {
+        if (const std::optional<unsigned> number = portNumber(name))
+            names.emplace(*number, name);
+    };
+    for (const std::string_view folder : {classPath, busPath, sysctlPath})
+        for (const std::string& name : system.listDirectory((root + std::string(folder)).c_str()))
+            note(name);
+    for (const std::string& name : ioportsNames(ioports))
+        note(name);
+
+    std::vector<RegisteredPort> ports;
+    for (const auto& [number, name] : names) {
+        RegisteredPort port;
+        port.name = name;
+        port.number = number;
+        std::string details = root;
+        details.append(sysctlPath).append("/").append(name);
+        readBases(system.readFile((details + "/base-addr").c_str()), port);
+        port.modes = trimmed(system.readFile((details + "/modes").c_str()));
+        port.active = trimmed(system.readFile((details + "/devices/active").c_str()));
+        for (std::string& device : system.listDirectory((details + "/devices").c_str()))
+            if (device != "active")
+                port.devices.push_back(std::move(device));
+        std::sort(port.devices.begin(), port.devices.end());
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "port_system.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A parallel port the kernel has registered, with what the kernel tells about it; a detail it
+// does not tell is left empty.
+struct RegisteredPort {
+    std::string name;                      // "parport0"
+    unsigned number = 0;                   // the N of parportN, as in /dev/parportN
+    std::optional<unsigned long> base;     // I/O base address
+    std::optional<unsigned long> highBase; // the ECP registers' base, when the port has them
+    std::string modes;                     // "PCSPP,TRISTATE,COMPAT,EPP,ECP"
+    std::string active;                    // the device that has claimed it now, "none" if free
+    std::vector<std::string> devices;      // the devices registered on it (lp, ppdev0), sorted
+};
+
+// Every parallel port the kernel has registered, ordered by number, from each place that names
+// one: /sys/class/parport (older kernels), /sys/bus/parport/devices (Linux 6.1 has only this),
+// the sysctl tree /proc/sys/dev/parport and the names in /proc/ioports (shown to every user,
+// even when the addresses are hidden). The details come from the sysctl tree. `root` goes in
+// front of every path (a test's tree); empty on a real machine.
+std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::string& root = {});
+
+// The same with /proc/ioports as already read.
+std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::string& root,
+                                            std::string_view ioports);
