@@ -1,10 +1,11 @@
 #include "commands.h"
 
 #include "cli_texts.h"
+#include "line_limits.h"
 #include "line_map.h"
 #include "number_text.h"
-#include "panel.h"
 #include "parport_list.h"
+#include "port_hints.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +19,6 @@ namespace {
 using Clock = Timing::Clock;
 
 constexpr std::uint8_t DataMask = 0xFF;
-constexpr std::uint8_t ControlMask = 0x0F;
-constexpr std::string_view ppdevPrefix = "/dev/parport";
 
 // Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
 std::optional<int> decimal(std::string_view text) {
@@ -169,16 +168,12 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
 
 Parsed<unsigned> parsePort(const std::string& text) {
     std::string_view number = text;
-    if (number.starts_with(ppdevPrefix))
-        number.remove_prefix(ppdevPrefix.size());
+    if (number.starts_with(PpdevPrefix))
+        number.remove_prefix(PpdevPrefix.size());
     const std::optional<int> value = decimal(number);
     if (!value)
         return {std::nullopt, fillText(cli_texts::BadPort, {text})};
     return {static_cast<unsigned>(*value), {}};
-}
-
-std::string ppdevPath(unsigned number) {
-    return std::string(ppdevPrefix) + std::to_string(number);
 }
 
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {
@@ -235,7 +230,7 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
         if (!value.value)
             return {std::nullopt, value.error};
         RegisterChange& change = data ? plan.data : plan.control;
-        change.mask = data ? DataMask : ControlMask;
+        change.mask = data ? DataMask : control_bits::Outputs;
         change.bits = static_cast<std::uint8_t>(*value.value);
         return {plan, {}};
     }
@@ -303,7 +298,7 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
         return exit_status::StoppedAnswering;
     if (plan.control.mask != 0) {
         std::uint8_t value = plan.control.bits;
-        if (plan.control.mask != ControlMask)
+        if (plan.control.mask != control_bits::Outputs)
             value = static_cast<std::uint8_t>(
                 (drv::ControlCode(device.ReadPort(drv::ControlPort)) & ~plan.control.mask) |
                 plan.control.bits);

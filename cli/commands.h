@@ -2,6 +2,7 @@
 
 #include "device_class.h"
 #include "lptctl.h"
+#include "parport_list.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,8 +60,6 @@ struct CommandPort {
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
 
 Parsed<unsigned> parsePort(const std::string& text);
-// The ppdev device of port `number`, as the acquisition opens it.
-std::string ppdevPath(unsigned number);
 // A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what);
 Parsed<WatchFormat> parseFormat(const std::string& text);

@@ -2,8 +2,9 @@
 
 #include "cli_texts.h"
 #include "commands.h"
+#include "line_limits.h"
 #include "number_text.h"
-#include "panel.h"
+#include "port_hints.h"
 
 #include <CLI/CLI.hpp>
 #include <ostream>

@@ -1,5 +1,7 @@
 #include "timing.h"
 
+#include "time_spec.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -16,12 +18,7 @@ void raiseStop(int) {
 } // namespace
 
 void RealTiming::sleepUntil(Clock::time_point deadline) {
-    const auto sinceEpoch = deadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(seconds.count());
-    until.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+    const timespec until = toTimespec(deadline.time_since_epoch());
     if (m_stop.load())
         return;
     // steady_clock is CLOCK_MONOTONIC on Linux; a signal other than a stop sleeps on.

@@ -44,7 +44,7 @@ public:
 
     // Logical control-line value <-> control register value; its own inverse on bits 0-3.
     static constexpr std::uint8_t ControlCode(std::uint8_t value) {
-        return static_cast<std::uint8_t>((value ^ 0x0B) & 0x0F);
+        return static_cast<std::uint8_t>((value ^ control_bits::Inverted) & control_bits::Outputs);
     }
 
     bool Ready = false;

@@ -31,20 +31,6 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// The names after " : " on each line of /proc/ioports.
-std::vector<std::string> ioportsNames(std::string_view rest) {
-    std::vector<std::string> names;
-    while (!rest.empty()) {
-        const auto lineEnd = rest.find('\n');
-        const std::string_view line = rest.substr(0, lineEnd);
-        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
-        const auto colon = line.find(" : ");
-        if (colon != std::string_view::npos)
-            names.emplace_back(line.substr(colon + 3));
-    }
-    return names;
-}
-
 // base-addr holds the base and the ECP base in decimal, the latter 0 when there is none.
 void readBases(const std::string& text, RegisteredPort& port) {
     const char* at = text.data();
@@ -66,7 +52,41 @@ void readBases(const std::string& text, RegisteredPort& port) {
         port.highBase = numbers[1];
 }
 
+bool parseHex(std::string_view text, unsigned long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
 } // namespace
+
+std::string ppdevPath(unsigned portNumber) {
+    return std::string(PpdevPrefix) + std::to_string(portNumber);
+}
+
+// "  0378-037a : parport0": the range in hex, then the name. Without CAP_SYS_ADMIN the
+// kernel shows every range as 0000-0000, and only the names tell anything.
+std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {
+    std::vector<IoportsEntry> entries;
+    while (!rest.empty()) {
+        const auto lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
+
+        const auto first = line.find_first_not_of(' ');
+        const auto dash = line.find('-');
+        const auto colon = line.find(" : ");
+        if (first == std::string_view::npos || dash == std::string_view::npos ||
+            colon == std::string_view::npos || dash < first || colon < dash)
+            continue;
+        IoportsEntry entry;
+        if (!parseHex(line.substr(first, dash - first), entry.start) ||
+            !parseHex(line.substr(dash + 1, colon - dash - 1), entry.end))
+            continue;
+        entry.name = line.substr(colon + 3);
+        entries.push_back(entry);
+    }
+    return entries;
+}
 
 std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::string& root) {
     return registeredPorts(system, root,
@@ -83,8 +103,8 @@ std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::strin
     for (const std::string_view folder : {classPath, busPath, sysctlPath})
         for (const std::string& name : system.listDirectory((root + std::string(folder)).c_str()))
             note(name);
-    for (const std::string& name : ioportsNames(ioports))
-        note(name);
+    for (const IoportsEntry& entry : ioportsEntries(ioports))
+        note(std::string(entry.name));
 
     std::vector<RegisteredPort> ports;
     for (const auto& [number, name] : names) {

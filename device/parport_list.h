@@ -19,6 +19,19 @@ struct RegisteredPort {
     std::vector<std::string> devices;      // the devices registered on it (lp, ppdev0), sorted
 };
 
+// The ppdev device of port `portNumber`: /dev/parportN.
+inline constexpr std::string_view PpdevPrefix = "/dev/parport";
+std::string ppdevPath(unsigned portNumber);
+
+// One line of /proc/ioports: an address range and who has it.
+struct IoportsEntry {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    std::string_view name; // points into the text it was read from
+};
+
+std::vector<IoportsEntry> ioportsEntries(std::string_view ioports);
+
 // Every parallel port the kernel has registered, ordered by number, from each place that names
 // one: /sys/class/parport (older kernels), /sys/bus/parport/devices (Linux 6.1 has only this),
 // the sysctl tree /proc/sys/dev/parport and the names in /proc/ioports (shown to every user,

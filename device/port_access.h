@@ -21,3 +21,12 @@ inline constexpr std::uint16_t Data = 0x378;
 inline constexpr std::uint16_t Status = 0x379;
 inline constexpr std::uint16_t Control = 0x37A;
 } // namespace port_address
+
+// The control register as the connector sees it: bits 0-3 drive pins 1, 14, 16 and 17, and
+// pins 1, 14 and 17 invert their bit.
+namespace control_bits {
+inline constexpr std::uint8_t Outputs = 0x0F;
+inline constexpr std::uint8_t Inverted = 0x0B;
+// The register value that drives every control line low.
+inline constexpr std::uint8_t AllLinesLow = Inverted;
+} // namespace control_bits

@@ -6,7 +6,6 @@
 #include "raw_port.h"
 
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <string_view>
@@ -22,8 +21,6 @@ constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
 constexpr const char* rawPortLockName = "lptpanel-port-0x378";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
-// The probe's control value: every control line low.
-constexpr unsigned char controlLinesLow = 0x0B;
 // A parallel port's registers span eight addresses from its base (EPP and ECP included).
 constexpr unsigned long portSpan = 8;
 
@@ -67,7 +64,7 @@ Attempt claimPpdev(PortSystem& system, const std::string& path, Claim claim) {
     if (claimed == 0) {
         // The claim restores the device's saved control register, 0x0C with the interrupt
         // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this.
-        unsigned char control = controlLinesLow;
+        unsigned char control = control_bits::AllLinesLow;
         system.ioctl(fd, PPWCONTROL, &control);
     }
     system.disarmTimeout();
@@ -110,7 +107,7 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
 }
 
 AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
-    const std::string path = "/dev/parport" + std::to_string(portNumber);
+    const std::string path = ppdevPath(portNumber);
     Attempt attempt = claimPpdev(system, path, Claim::Exclusive);
     // An exclusive claim fails with ENXIO while the printer driver lp is registered on the
     // port. PPEXCL cannot be taken back on that descriptor, hence the fresh one.
@@ -126,8 +123,13 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
             return failed(PortProblem::PermissionDenied, error);
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
-        if (noneExists(error) && rawFallback && portNumber == 0)
-            return acquireRaw(system, error);
+        if (noneExists(error)) {
+            AcquiredPort acquired = rawFallback && portNumber == 0
+                                        ? acquireRaw(system, error)
+                                        : failed(PortProblem::NoPort, error);
+            acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
+            return acquired;
+        }
         return failed(PortProblem::NoPort, error);
     case Step::Lock:
         if (error == EWOULDBLOCK || error == EAGAIN)
@@ -145,42 +147,8 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
     return failed(PortProblem::NoPort, error);
 }
 
-bool parseHex(std::string_view text, unsigned long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
 bool overlapsPortRange(unsigned long start, unsigned long end) {
     return start <= port_address::Control && end >= port_address::Data;
-}
-
-struct IoportsEntry {
-    unsigned long start = 0;
-    unsigned long end = 0;
-    std::string_view name;
-};
-
-std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {
-    std::vector<IoportsEntry> entries;
-    while (!rest.empty()) {
-        const auto lineEnd = rest.find('\n');
-        const std::string_view line = rest.substr(0, lineEnd);
-        rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
-
-        const auto first = line.find_first_not_of(' ');
-        const auto dash = line.find('-');
-        const auto colon = line.find(" : ");
-        if (first == std::string_view::npos || dash == std::string_view::npos ||
-            colon == std::string_view::npos || dash < first || colon < dash)
-            continue;
-        IoportsEntry entry;
-        if (!parseHex(line.substr(first, dash - first), entry.start) ||
-            !parseHex(line.substr(dash + 1, colon - dash - 1), entry.end))
-            continue;
-        entry.name = line.substr(colon + 3);
-        entries.push_back(entry);
-    }
-    return entries;
 }
 
 } // namespace

@@ -15,4 +15,5 @@ enum class PortProblem {
 struct PortAcquisitionFailure {
     PortProblem problem = PortProblem::None;
     int osError = 0; // errno of the failing call, 0 when there is none
+    bool deviceMissing = false; // there was no ppdev device for the port to open
 };

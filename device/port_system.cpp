@@ -1,5 +1,7 @@
 #include "port_system.h"
 
+#include "time_spec.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -21,12 +23,6 @@ namespace {
 // Should the first alarm land before the call has started to block, the next one still
 // interrupts it.
 constexpr std::chrono::milliseconds repeatedAlarm{100};
-
-timespec toTimespec(std::chrono::milliseconds duration) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    const auto nano = std::chrono::duration_cast<std::chrono::nanoseconds>(duration - seconds);
-    return {static_cast<time_t>(seconds.count()), static_cast<long>(nano.count())};
-}
 
 void onAlarm(int) {}
 

@@ -11,7 +11,6 @@ namespace {
 
 // Strobe, auto feed, init and select in. Bit 5 would turn the data lines into inputs,
 // bit 4 enables the interrupt; neither is the panel's to touch.
-constexpr std::uint8_t controlOutputs = 0x0F;
 
 } // namespace
 
@@ -31,7 +30,7 @@ void PpdevPort::Out32(std::uint16_t port, std::uint8_t value) {
             noteFailure();
         break;
     case port_address::Control:
-        byte &= controlOutputs;
+        byte &= control_bits::Outputs;
         if (m_system.ioctl(m_fd, PPWCONTROL, &byte) != 0)
             noteFailure();
         break;

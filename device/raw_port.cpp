@@ -5,7 +5,6 @@
 namespace {
 
 // Only the four control outputs; bit 5 would turn the data lines around.
-constexpr std::uint8_t controlOutputs = 0x0F;
 
 bool isPortRegister(std::uint16_t port) {
     return port >= port_address::Data && port <= port_address::Control;
@@ -27,7 +26,7 @@ void RawPort::Out32(std::uint16_t port, std::uint8_t value) {
         m_system.outb(value, port);
         break;
     case port_address::Control:
-        m_system.outb(value & controlOutputs, port);
+        m_system.outb(value & control_bits::Outputs, port);
         break;
     default:
         break; // the status lines are inputs, and no other port is ours

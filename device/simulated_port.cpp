@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr std::uint8_t ControlLineBits = 0x0F;
-constexpr std::uint8_t ControlInverted = 0x0B; // lines 0, 1 and 3 are inverted in the register
 constexpr std::uint8_t AllStatusLinesHigh = 0x1F;
 
 } // namespace
@@ -14,7 +12,7 @@ void SimulatedPort::Out32(std::uint16_t port, std::uint8_t value) {
         m_data = value;
         break;
     case port_address::Control:
-        m_control = value & ControlLineBits;
+        m_control = value & control_bits::Outputs;
         break;
     default:
         break;
@@ -41,5 +39,5 @@ std::uint8_t SimulatedPort::Inp32(std::uint16_t port) {
 }
 
 std::uint8_t SimulatedPort::controlPins() const {
-    return (m_control ^ ControlInverted) & ControlLineBits;
+    return (m_control ^ control_bits::Inverted) & control_bits::Outputs;
 }

@@ -41,7 +41,7 @@ public:
 
 private:
     std::uint8_t m_data = 0;
-    std::uint8_t m_control = 0x0B; // the power-on register: every control line low
+    std::uint8_t m_control = control_bits::AllLinesLow; // as at power-on
     std::uint8_t m_unusedStatusBits = 0x07;
     std::shared_ptr<const AttachedDevice> m_device;
 };

@@ -1,5 +1,7 @@
 #include "poll_ticker.h"
 
+#include "time_spec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/timerfd.h>
@@ -13,12 +15,6 @@ int createTimer() {
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "timerfd_create");
     return fd;
-}
-
-timespec toTimespec(std::chrono::nanoseconds duration) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    return {.tv_sec = static_cast<time_t>(seconds.count()),
-            .tv_nsec = static_cast<long>((duration - seconds).count())};
 }
 
 void setTimer(int fd, int flags, const itimerspec& setting) {

@@ -1,22 +1,15 @@
 #include "panel.h"
 
 #include "number_text.h"
+#include "port_hints.h"
 #include "texts.h"
 
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
 bool rawPathRefused(PortProblem problem) {
     return problem == PortProblem::RawAccessRefused || problem == PortProblem::KernelLockdown ||
            problem == PortProblem::OwnedByDriver;
-}
-
-// What ppdev answers while /dev/parport0, or the device behind it, is not there.
-bool deviceMissing(PortAcquisitionFailure failure) {
-    return failure.problem == PortProblem::NoPort &&
-           (failure.osError == ENOENT || failure.osError == ENODEV || failure.osError == ENXIO);
 }
 
 } // namespace
@@ -180,7 +173,7 @@ void Panel::reacquirePort() {
     AcquiredPort acquired = m_reacquirePort();
     if (acquired.failure.problem != PortProblem::None) {
         // Started without ppdev, the raw path's refusal still says what to do.
-        if (!(rawPathRefused(m_acquisition.problem) && deviceMissing(acquired.failure)))
+        if (!(rawPathRefused(m_acquisition.problem) && acquired.failure.deviceMissing))
             m_acquisition = acquired.failure;
         return;
     }
@@ -195,43 +188,4 @@ void Panel::reacquirePort() {
 void Panel::postVerdict(Verdict verdict) {
     SetStatusText(1, verdict.passed() ? texts::PortReady : texts::PortNotReady);
     m_view.setStatusHint(verdict.passed() ? std::string() : portHint(m_acquisition, verdict));
-}
-
-// Without a port every access fails, so then the hint says why there is none.
-std::string portHint(PortAcquisitionFailure acquisition, Verdict verdict) {
-    std::string_view reason;
-    int osError = acquisition.osError;
-    switch (acquisition.problem) {
-    case PortProblem::None:
-        if (verdict.reason != Verdict::Reason::StoppedAnswering)
-            return std::string(texts::HintProbeFailed);
-        reason = texts::HintStoppedAnswering;
-        osError = verdict.osError;
-        break;
-    case PortProblem::NoPort:
-        reason = texts::HintNoPort;
-        break;
-    case PortProblem::PermissionDenied:
-        reason = texts::HintPermissionDenied;
-        break;
-    case PortProblem::UsedByOtherCopy:
-        reason = texts::HintUsedByOtherCopy;
-        break;
-    case PortProblem::HeldByOtherProgram:
-        reason = texts::HintHeldByOtherProgram;
-        break;
-    case PortProblem::RawAccessRefused:
-        reason = texts::HintRawAccessRefused;
-        break;
-    case PortProblem::KernelLockdown:
-        reason = texts::HintKernelLockdown;
-        break;
-    case PortProblem::OwnedByDriver:
-        reason = texts::HintOwnedByDriver;
-        break;
-    }
-    std::string hint(reason);
-    if (osError != 0)
-        hint += "\n" + std::string(texts::HintOsError) + std::strerror(osError);
-    return hint;
 }

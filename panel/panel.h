@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_class.h"
+#include "line_limits.h"
 #include "line_map.h"
 #include "panel_view.h"
 #include "port_acquisition.h"
@@ -15,8 +16,6 @@
 #include <string_view>
 
 inline constexpr std::chrono::milliseconds PollPeriod{41};
-inline constexpr int DataLimit = 255;
-inline constexpr int ControlLimit = 15;
 
 // Takes the port again, as the start did (ppdev only: the process holds no privilege now).
 using PortReacquirer = std::function<AcquiredPort()>;
@@ -61,8 +60,3 @@ private:
     PortAcquisitionFailure m_acquisition;
     PortReacquirer m_reacquirePort;
 };
-
-// The hint for a port that is not ready: why it could not be acquired, that it failed the
-// probe, or that it stopped answering.
-std::string portHint(PortAcquisitionFailure acquisition,
-                     Verdict verdict = {Verdict::Reason::ProbeFailed, 0});

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "fake_port_system.h"
 #include "lptctl.h"
-#include "panel.h"
+#include "port_hints.h"
 #include "simulated_port.h"
 #include "texts.h"
 

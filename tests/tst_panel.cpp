@@ -2,6 +2,7 @@
 #include "no_port.h"
 #include "number_text.h"
 #include "panel.h"
+#include "port_hints.h"
 #include "recording_port.h"
 #include "simulated_port.h"
 #include "texts.h"
@@ -658,23 +659,24 @@ void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason_data() {
     QTest::addColumn<int>("startError");
     QTest::addColumn<int>("retryProblem");
     QTest::addColumn<int>("retryError");
+    QTest::addColumn<bool>("retryDeviceMissing");
     QTest::addColumn<bool>("keepsStart");
     const int noPort = int(PortProblem::NoPort);
     const int raw = int(PortProblem::RawAccessRefused);
     QTest::newRow("raw refused, still no device (ENOENT)")
-        << raw << EPERM << noPort << ENOENT << true;
+        << raw << EPERM << noPort << ENOENT << true << true;
     QTest::newRow("kernel lockdown, no device behind the node (ENODEV)")
-        << int(PortProblem::KernelLockdown) << EPERM << noPort << ENODEV << true;
+        << int(PortProblem::KernelLockdown) << EPERM << noPort << ENODEV << true << true;
     QTest::newRow("range owned by a driver, no such device (ENXIO)")
-        << int(PortProblem::OwnedByDriver) << ENOENT << noPort << ENXIO << true;
+        << int(PortProblem::OwnedByDriver) << ENOENT << noPort << ENXIO << true << true;
     QTest::newRow("raw refused, device there but not in group lp")
-        << raw << EPERM << int(PortProblem::PermissionDenied) << EACCES << false;
+        << raw << EPERM << int(PortProblem::PermissionDenied) << EACCES << false << false;
     QTest::newRow("raw refused, device held by another program")
-        << raw << EPERM << int(PortProblem::HeldByOtherProgram) << EINTR << false;
+        << raw << EPERM << int(PortProblem::HeldByOtherProgram) << EINTR << false << false;
     QTest::newRow("raw refused, device there but failing (EIO)")
-        << raw << EPERM << noPort << EIO << false;
+        << raw << EPERM << noPort << EIO << false << false;
     QTest::newRow("ppdev start failed, still no device")
-        << int(PortProblem::PermissionDenied) << EACCES << noPort << ENOENT << false;
+        << int(PortProblem::PermissionDenied) << EACCES << noPort << ENOENT << true << false;
 }
 
 // Started without ppdev, the raw path's refusal says what to do; that the device is still
@@ -684,10 +686,11 @@ void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason() {
     QFETCH(int, startError);
     QFETCH(int, retryProblem);
     QFETCH(int, retryError);
+    QFETCH(bool, retryDeviceMissing);
     QFETCH(bool, keepsStart);
 
-    const PortAcquisitionFailure start{PortProblem(startProblem), startError};
-    const PortAcquisitionFailure retry{PortProblem(retryProblem), retryError};
+    const PortAcquisitionFailure start{PortProblem(startProblem), startError, true};
+    const PortAcquisitionFailure retry{PortProblem(retryProblem), retryError, retryDeviceMissing};
     NoPort noPort;
     FakeView view;
     int tries = 0;

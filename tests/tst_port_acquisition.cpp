@@ -322,14 +322,18 @@ void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<PortProblem>("problem");
     QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<bool>("deviceMissing");
 
-    QTest::newRow("ppdev there now") << Setup{} << PortProblem::None << exclusiveClaim;
+    const QStringList openOnly{"open /dev/parport0"};
+    QTest::newRow("ppdev there now") << Setup{} << PortProblem::None << exclusiveClaim << false;
     QTest::newRow("still no ppdev, range free")
-        << Setup{.parportOpen = std::nullopt} << PortProblem::NoPort
-        << QStringList{"open /dev/parport0"};
+        << Setup{.parportOpen = std::nullopt} << PortProblem::NoPort << openOnly << true;
+    QTest::newRow("node without a device (ENODEV)")
+        << Setup{.parportOpen = ENODEV} << PortProblem::NoPort << openOnly << true;
+    QTest::newRow("device there but failing (EIO)")
+        << Setup{.parportOpen = EIO} << PortProblem::NoPort << openOnly << false;
     QTest::newRow("group still missing")
-        << Setup{.parportOpen = EACCES} << PortProblem::PermissionDenied
-        << QStringList{"open /dev/parport0"};
+        << Setup{.parportOpen = EACCES} << PortProblem::PermissionDenied << openOnly << false;
 }
 
 // Reset's second try runs without privilege and with Qt's threads about: ppdev only.
@@ -337,12 +341,14 @@ void TestPortAcquisition::reacquisitionNeverTakesPortRights() {
     QFETCH(Setup, setup);
     QFETCH(PortProblem, problem);
     QFETCH(QStringList, calls);
+    QFETCH(bool, deviceMissing);
 
     FakeMachine machine = machineFor(setup);
     FakePortSystem system(machine);
     const AcquiredPort acquired = acquirePpdevPort(system);
 
     QCOMPARE(acquired.failure.problem, problem);
+    QCOMPARE(acquired.failure.deviceMissing, deviceMissing);
     QCOMPARE(machine.log, calls);
     QVERIFY(machine.portRights.empty());
 }
