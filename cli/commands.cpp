@@ -437,7 +437,7 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
 }
 
 int listPorts(CliEnvironment& env) {
-    PortSystem& system = realPortSystem();
+    PortSystem& system = env.system;
     const std::vector<RegisteredPort> ports = registeredPorts(system, env.root);
     const std::vector<std::string> deviceNodes = system.listDirectory((env.root + "/dev").c_str());
 

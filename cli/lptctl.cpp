@@ -7,6 +7,8 @@
 #include "port_hints.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -70,6 +72,171 @@ int exitStatusFor(PortProblem problem) {
     return exit_status::Failure; // not a PortProblem at all
 }
 
+namespace {
+
+// One subcommand: its options as CLI11 collects them, the step that turns them into the
+// command's options (every value checked before the port is taken), and the run.
+class Command {
+public:
+    explicit Command(CLI::App& app)
+        : m_app(app) {}
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    virtual ~Command() = default;
+
+    bool chosen() const { return m_app.parsed(); }
+    // Empty when every value is good; else the whole message.
+    virtual std::string parseOptions() { return {}; }
+    virtual bool needsPort() const { return true; }
+    virtual int run(CommandPort& port, CliEnvironment& env) = 0;
+    virtual int runWithoutPort(CliEnvironment&) { return exit_status::Failure; }
+
+protected:
+    CLI::App& m_app;
+};
+
+CLI::App& addCommand(CLI::App& app, std::string_view name, std::string_view description) {
+    CLI::App* command = app.add_subcommand(std::string(name), std::string(description));
+    command->group("Команды");
+    command->footer("");
+    command->get_help_ptr()->group("Параметры");
+    return *command;
+}
+
+class ReadCommand final : public Command {
+public:
+    explicit ReadCommand(CLI::App& app)
+        : Command(addCommand(app, "read", cli_texts::ReadCommand)) {
+        m_app.add_flag("--json", m_json, std::string(cli_texts::JsonOption));
+    }
+    int run(CommandPort& port, CliEnvironment& env) override { return readPort(port, m_json, env); }
+
+private:
+    bool m_json = false;
+};
+
+class SetCommand final : public Command {
+public:
+    explicit SetCommand(CLI::App& app)
+        : Command(addCommand(app, "set", cli_texts::SetCommand)) {
+        m_app.add_option("ЗНАЧЕНИЯ", m_items, std::string(cli_texts::SetItems))
+            ->required()
+            ->type_name("");
+        m_app.add_flag("--hold", m_hold, std::string(cli_texts::HoldOption));
+        m_app.footer(std::string(cli_texts::ControlResetNote));
+    }
+    std::string parseOptions() override {
+        Parsed<SetPlan> parsed = parseSetItems(m_items);
+        if (!parsed.value)
+            return parsed.error;
+        m_plan = *parsed.value;
+        return {};
+    }
+    int run(CommandPort& port, CliEnvironment& env) override {
+        return setOutputs(port, m_plan, m_hold, env);
+    }
+
+private:
+    std::vector<std::string> m_items;
+    bool m_hold = false;
+    SetPlan m_plan;
+};
+
+class WatchCommand final : public Command {
+public:
+    explicit WatchCommand(CLI::App& app)
+        : Command(addCommand(app, "watch", cli_texts::WatchCommand)) {
+        m_app.add_option("--interval", m_interval, std::string(cli_texts::IntervalOption))
+            ->type_name("T");
+        m_app.add_option("--format", m_format, std::string(cli_texts::FormatOption))
+            ->type_name("text|csv|jsonl");
+        m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
+            ->type_name("T");
+    }
+    std::string parseOptions() override {
+        const auto interval = parsePeriod(m_interval, "--interval");
+        const auto format = parseFormat(m_format);
+        const auto duration = m_duration.empty()
+                                  ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
+                                  : parsePeriod(m_duration, "--duration");
+        for (const std::string* error : {&interval.error, &format.error, &duration.error})
+            if (!error->empty())
+                return *error;
+        m_options.interval = *interval.value;
+        m_options.format = *format.value;
+        if (!m_duration.empty())
+            m_options.duration = *duration.value;
+        return {};
+    }
+    int run(CommandPort& port, CliEnvironment& env) override {
+        return watchStatus(port, m_options, env);
+    }
+
+private:
+    std::string m_interval = "1ms";
+    std::string m_format = "text";
+    std::string m_duration;
+    WatchOptions m_options;
+};
+
+class PulseCommand final : public Command {
+public:
+    explicit PulseCommand(CLI::App& app)
+        : Command(addCommand(app, "pulse", cli_texts::PulseCommand)) {
+        m_app.add_option("ЛИНИЯ", m_line, std::string(cli_texts::PulseLine))
+            ->required()
+            ->type_name("");
+        m_app.add_option("--high", m_high, std::string(cli_texts::HighOption))
+            ->required()
+            ->type_name("T");
+        m_app.add_option("--low", m_low, std::string(cli_texts::LowOption))
+            ->required()
+            ->type_name("T");
+        m_app.add_option("--count", m_count, std::string(cli_texts::CountOption))->type_name("N");
+    }
+    std::string parseOptions() override {
+        const auto line = parseOutputLine(m_line);
+        const auto high = parsePeriod(m_high, "--high");
+        const auto low = parsePeriod(m_low, "--low");
+        const std::optional<int> count = StrToInt(m_count);
+        const std::string countError =
+            count && *count >= 0
+                ? std::string()
+                : fillText(cli_texts::BadNumber, {m_count, "2147483647", "--count"});
+        for (const std::string* error : {&line.error, &high.error, &low.error, &countError})
+            if (!error->empty())
+                return *error;
+        m_options = {*line.value, *high.value, *low.value, static_cast<unsigned>(*count)};
+        return {};
+    }
+    int run(CommandPort& port, CliEnvironment& env) override {
+        return pulseLine(port, m_options, env);
+    }
+
+private:
+    std::string m_line;
+    std::string m_high;
+    std::string m_low;
+    std::string m_count = "1";
+    PulseOptions m_options;
+};
+
+class PortsCommand final : public Command {
+public:
+    explicit PortsCommand(CLI::App& app)
+        : Command(addCommand(app, "ports", cli_texts::PortsCommand)) {}
+    bool needsPort() const override { return false; }
+    int run(CommandPort&, CliEnvironment&) override { return exit_status::Failure; }
+    int runWithoutPort(CliEnvironment& env) override { return listPorts(env); }
+};
+
+int refuseKeptPrivileges(CliEnvironment& env) {
+    env.err << cli_texts::Prefix << cli_texts::PrivilegesKept << '\n';
+    return exit_status::Failure;
+}
+
+} // namespace
+
 int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     namespace texts = cli_texts;
     CLI::App app{std::string(texts::Description), "lptctl"};
@@ -85,46 +252,12 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     app.add_option("--port", portText, std::string(texts::PortOption))
         ->type_name("N|/dev/parportN");
 
-    CLI::App* read = app.add_subcommand("read", std::string(texts::ReadCommand));
-    bool json = false;
-    read->add_flag("--json", json, std::string(texts::JsonOption));
-
-    CLI::App* set = app.add_subcommand("set", std::string(texts::SetCommand));
-    std::vector<std::string> setItems;
-    set->add_option("ЗНАЧЕНИЯ", setItems, std::string(texts::SetItems))->required()->type_name("");
-    bool hold = false;
-    set->add_flag("--hold", hold, std::string(texts::HoldOption));
-
-    CLI::App* watch = app.add_subcommand("watch", std::string(texts::WatchCommand));
-    std::string intervalText = "1ms";
-    std::string formatText = "text";
-    std::string durationText;
-    watch->add_option("--interval", intervalText, std::string(texts::IntervalOption))
-        ->type_name("T");
-    watch->add_option("--format", formatText, std::string(texts::FormatOption))
-        ->type_name("text|csv|jsonl");
-    watch->add_option("--duration", durationText, std::string(texts::DurationOption))
-        ->type_name("T");
-
-    CLI::App* pulse = app.add_subcommand("pulse", std::string(texts::PulseCommand));
-    std::string lineText;
-    std::string highText;
-    std::string lowText;
-    std::string countText = "1";
-    pulse->add_option("ЛИНИЯ", lineText, std::string(texts::PulseLine))->required()->type_name("");
-    pulse->add_option("--high", highText, std::string(texts::HighOption))
-        ->required()
-        ->type_name("T");
-    pulse->add_option("--low", lowText, std::string(texts::LowOption))->required()->type_name("T");
-    pulse->add_option("--count", countText, std::string(texts::CountOption))->type_name("N");
-
-    CLI::App* ports = app.add_subcommand("ports", std::string(texts::PortsCommand));
-    for (CLI::App* command : {read, set, watch, pulse, ports}) {
-        command->group("Команды");
-        command->footer("");
-        command->get_help_ptr()->group("Параметры");
-    }
-    set->footer(std::string(texts::ControlResetNote));
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(std::make_unique<ReadCommand>(app));
+    commands.push_back(std::make_unique<SetCommand>(app));
+    commands.push_back(std::make_unique<WatchCommand>(app));
+    commands.push_back(std::make_unique<PulseCommand>(app));
+    commands.push_back(std::make_unique<PortsCommand>(app));
 
     try {
         // CLI11 takes the arguments last first and without the program's name.
@@ -145,50 +278,18 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     const Parsed<unsigned> portNumber = parsePort(portText);
     if (!portNumber.value)
         return badUsage(env, portNumber.error);
+    const auto chosen = std::find_if(commands.begin(), commands.end(),
+                                     [](const auto& command) { return command->chosen(); });
+    if (chosen == commands.end())
+        return badUsage(env, std::string(texts::NoCommand));
+    Command& command = **chosen;
+    if (const std::string error = command.parseOptions(); !error.empty())
+        return badUsage(env, error);
 
-    SetPlan plan;
-    if (set->parsed()) {
-        const Parsed<SetPlan> parsed = parseSetItems(setItems);
-        if (!parsed.value)
-            return badUsage(env, parsed.error);
-        plan = *parsed.value;
-    }
-    WatchOptions watchOptions;
-    if (watch->parsed()) {
-        const auto interval = parsePeriod(intervalText, "--interval");
-        const auto format = parseFormat(formatText);
-        const auto duration = durationText.empty()
-                                  ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
-                                  : parsePeriod(durationText, "--duration");
-        for (const std::string* error : {&interval.error, &format.error, &duration.error})
-            if (!error->empty())
-                return badUsage(env, *error);
-        watchOptions.interval = *interval.value;
-        watchOptions.format = *format.value;
-        if (!durationText.empty())
-            watchOptions.duration = *duration.value;
-    }
-    PulseOptions pulseOptions;
-    if (pulse->parsed()) {
-        const auto line = parseOutputLine(lineText);
-        const auto high = parsePeriod(highText, "--high");
-        const auto low = parsePeriod(lowText, "--low");
-        const std::optional<int> count = StrToInt(countText);
-        const std::string countError =
-            count && *count >= 0 ? std::string()
-                                 : fillText(texts::BadNumber, {countText, "2147483647", "--count"});
-        for (const std::string* error : {&line.error, &high.error, &low.error, &countError})
-            if (!error->empty())
-                return badUsage(env, *error);
-        pulseOptions = {*line.value, *high.value, *low.value, static_cast<unsigned>(*count)};
-    }
-
-    if (ports->parsed()) {
-        if (!env.dropPrivileges()) {
-            env.err << texts::Prefix << texts::PrivilegesKept << '\n';
-            return exit_status::Failure;
-        }
-        return listPorts(env);
+    if (!command.needsPort()) {
+        if (!env.dropPrivileges())
+            return refuseKeptPrivileges(env);
+        return command.runWithoutPort(env);
     }
 
     const AcquiredPort acquired = env.acquire(*portNumber.value);
@@ -202,21 +303,11 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
                 << portHint(acquired.failure) << '\n';
         return exitStatusFor(acquired.failure.problem);
     }
-    if (!env.dropPrivileges()) {
-        env.err << texts::Prefix << texts::PrivilegesKept << '\n';
-        return exit_status::Failure;
-    }
+    if (!env.dropPrivileges())
+        return refuseKeptPrivileges(env);
 
     CommandPort port(*acquired.port);
-    int status = exit_status::Ok;
-    if (read->parsed())
-        status = readPort(port, json, env);
-    else if (set->parsed())
-        status = setOutputs(port, plan, hold, env);
-    else if (watch->parsed())
-        status = watchStatus(port, watchOptions, env);
-    else
-        status = pulseLine(port, pulseOptions, env);
+    const int status = command.run(port, env);
     if (port.failure) {
         env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
                 << portHint({}, *port.failure) << '\n';

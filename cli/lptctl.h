@@ -35,6 +35,7 @@ struct CliEnvironment {
     std::ostream& out;
     std::ostream& err;
     std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
+    PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
 };
 
 // Parses the command line (args[0] is the program name), runs the command and returns the
