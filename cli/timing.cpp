@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <poll.h>
 
 namespace {
 
@@ -25,6 +26,26 @@ void RealTiming::sleepUntil(Clock::time_point deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
         if (m_stop.load())
             return;
+}
+
+Timing::Wake RealTiming::waitUntil(Clock::time_point deadline, int input) {
+    if (input < 0) {
+        sleepUntil(deadline);
+        return m_stop.load() ? Wake::Stop : Wake::Deadline;
+    }
+    pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
+    while (!m_stop.load()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return Wake::Deadline;
+        const timespec left = toTimespec(deadline - now);
+        const int ready = ::ppoll(&watched, 1, &left, nullptr);
+        if (ready > 0)
+            return Wake::Input;
+        if (ready < 0 && errno != EINTR)
+            return Wake::Input; // the read that follows reports what is wrong
+    }
+    return Wake::Stop;
 }
 
 void installStopSignals(std::atomic<bool>& stop) {

@@ -14,6 +14,11 @@ public:
     virtual std::chrono::system_clock::time_point wallNow() = 0;
     // Returns at `deadline`, or earlier once a stop has been asked for.
     virtual void sleepUntil(Clock::time_point deadline) = 0;
+
+    enum class Wake { Deadline, Stop, Input };
+    // Waits as sleepUntil does, and also returns once `input` (a descriptor; -1: none) has
+    // something to read or has been closed.
+    virtual Wake waitUntil(Clock::time_point deadline, int input) = 0;
 };
 
 // The machine's clocks; the sleep is an absolute one on the monotonic clock.
@@ -27,6 +32,7 @@ public:
         return std::chrono::system_clock::now();
     }
     void sleepUntil(Clock::time_point deadline) override;
+    Wake waitUntil(Clock::time_point deadline, int input) override;
 
 private:
     const std::atomic<bool>& m_stop;

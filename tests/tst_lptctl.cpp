@@ -1,6 +1,7 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "fake_port_system.h"
+#include "fake_timing.h"
 #include "lptctl.h"
 #include "port_hints.h"
 #include "simulated_port.h"
@@ -59,35 +60,6 @@ private:
     SimulatedPort& m_port;
     std::vector<Write>& m_writes;
     bool& m_released;
-};
-
-// Time that passes only when a command sleeps; each sleep ends at its deadline plus any delay
-// set for it, then runs the test's hook.
-class FakeTiming final : public Timing {
-public:
-    static constexpr Clock::time_point Start{1000s};
-
-    Clock::time_point now() override { return m_now; }
-    std::chrono::system_clock::time_point wallNow() override {
-        using namespace std::chrono;
-        const sys_days day = year{2026} / December / 22;
-        return system_clock::time_point(day) + 7h + 40min +
-               duration_cast<system_clock::duration>(m_now - Start);
-    }
-    void sleepUntil(Clock::time_point deadline) override {
-        deadlines.push_back(deadline - Start);
-        const auto late = delays.find(deadlines.size());
-        m_now = std::max(m_now, deadline) + (late == delays.end() ? 0ns : late->second);
-        if (afterSleep)
-            afterSleep(deadlines.size());
-    }
-
-    std::vector<Clock::duration> deadlines;        // from the start
-    std::map<std::size_t, Clock::duration> delays; // by sleep, from 1
-    std::function<void(std::size_t sleeps)> afterSleep;
-
-private:
-    Clock::time_point m_now = Start;
 };
 
 struct Run {
