@@ -9,7 +9,7 @@ build_dir=${BUILD_DIR:-build}
 BUILD_DIR=$build_dir scripts/build.sh
 
 root=$PWD
-own="/(device|panel|form|app|cli|tests|bench|tools)/[^/]+\.cpp$"
+own="/(device|security|lines|panel|form|app|cli|tests|bench|tools)/[^/]+\.cpp$"
 mapfile -t files < <(grep -o '"file": "[^"]*"' "$build_dir/compile_commands.json" |
     sed 's/^"file": "//; s/"$//' | grep -E "^$root$own" | sort -u)
 [ ${#files[@]} -gt 0 ] || { echo "tidy: no sources in $build_dir/compile_commands.json" >&2; exit 1; }
