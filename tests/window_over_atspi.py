@@ -176,6 +176,9 @@ def main():
                 children.append(compositor)
                 env.update(WAYLAND_DISPLAY=socket, QT_QPA_PLATFORM="wayland")
                 env.pop("DISPLAY", None)
+                # In a sanitizer build: Qt's Wayland plugin and libwayland leave blocks behind at
+                # exit, from a plugin already unloaded; the other window tests look for our leaks.
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             else:
                 env["QT_QPA_PLATFORM"] = "xcb"
             demo = subprocess.Popen([demo_path], env=env)
