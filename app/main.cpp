@@ -1,23 +1,23 @@
+#include "command_line.h"
 #include "port_acquisition.h"
 #include "privileges.h"
 #include "secure_environment.h"
 #include "shell.h"
-#include "texts.h"
 
-#include <cstdio>
+#include <iostream>
 
 int main(int argc, char** argv) {
     // Started with file capabilities or set-id, neither the caller's environment nor the
     // command line names a place that Qt or the C library would load code from.
     if (keepSafeEnvironment())
         dropPluginPathArguments(argc, argv);
-    // The port is taken while the process is still alone and may be privileged; the window
-    // never runs with a privilege, nor as root for a caller who came through sudo or pkexec.
-    AcquiredPort acquired = acquirePort();
-    if (switchToCaller() == CallerSwitch::Failed || !dropPrivileges()) {
-        std::fputs("lptpanel: could not give up privileges; refusing to run.\n", stderr);
-        return 1;
-    }
-    return runApplication(argc, argv, *acquired.port, acquired.failure, texts::Caption,
-                          [] { return acquirePpdevPort(); });
+    const Startup startup{
+        .acquire = [](unsigned number) { return acquirePort(realPortSystem(), number); },
+        .reacquire = [](unsigned number) { return acquirePpdevPort(realPortSystem(), number); },
+        .leavePrivileges =
+            [] { return switchToCaller() != CallerSwitch::Failed && dropPrivileges(); },
+        .run = runApplication,
+        .out = std::cout,
+        .err = std::cerr};
+    return startLptpanel(argc, argv, startup);
 }

@@ -36,6 +36,12 @@ inline constexpr std::string_view LevelHigh = "высокий";
 inline constexpr std::string_view LevelLow = "низкий";
 inline constexpr std::string_view OutputUse = "Выход: щелчок или пробел переключает уровень.";
 inline constexpr std::string_view InputUse = "Вход: только показывает уровень.";
+// The "?" button's name, and what the picture shows, for the same readers.
+inline constexpr std::string_view HelpButtonName = "Справка";
+inline constexpr std::string_view PictureName = "Разъём LPT (DB-25)";
+inline constexpr std::string_view PictureDescription =
+    "Схема разъёма DB-25: номер каждого контакта и его линия (Data, Control, Status или GND). "
+    "Щелчок открывает страницу о программе.";
 
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
