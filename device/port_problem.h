@@ -10,6 +10,9 @@ enum class PortProblem {
     RawAccessRefused,   // no ppdev, and direct register access needs CAP_SYS_RAWIO
     KernelLockdown,     // no ppdev, and the locked-down kernel (Secure Boot) refuses port rights
     OwnedByDriver,      // no ppdev, and a kernel driver (parport_pc) owns 0x378-0x37A
+    // A USB printer adapter (/dev/usb/lpN): the kernel's usblp speaks the printer protocol
+    // only and gives no access to the lines.
+    PrinterOnlyAdapter,
 };
 
 struct PortAcquisitionFailure {

@@ -10,6 +10,7 @@ packages=(
     qt6-translations-l10n
     dpkg-dev file desktop-file-utils
     xvfb xauth
+    locales libc-l10n
     "$@"
 )
 missing=()
