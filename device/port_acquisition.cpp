@@ -103,7 +103,9 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    return {std::make_unique<RawPort>(system, lockFd), {}};
+    AcquiredPort acquired{std::make_unique<RawPort>(system, lockFd), {}};
+    acquired.failure.rawAsRoot = system.effectiveRoot();
+    return acquired;
 }
 
 // There is no /dev/parportN to open.

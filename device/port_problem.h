@@ -19,4 +19,7 @@ struct PortAcquisitionFailure {
     PortProblem problem = PortProblem::None;
     int osError = 0; // errno of the failing call, 0 when there is none
     bool deviceMissing = false; // there was no ppdev device for the port to open
+    // The raw registers were taken with root's own rights: a start as root (or through sudo)
+    // where no ppdev device exists writes the probe to 0x378-0x37A.
+    bool rawAsRoot = false;
 };

@@ -77,5 +77,10 @@ inline constexpr std::string_view HintStoppedAnswering =
     "Порт перестал отвечать (адаптер отключён или драйвер выгружен). Нажмите «Сброс», "
     "чтобы проверить его снова.";
 inline constexpr std::string_view HintOsError = "Системная ошибка: ";
+// Beside the hint, or alone when the port is ready.
+inline constexpr std::string_view HintRawAsRoot =
+    "Порт открыт напрямую (регистры 0x378–0x37A) с правами root, потому что нет "
+    "/dev/parport0: проверка порта записывала в эти адреса. Без root: загрузите модуль ppdev "
+    "и войдите в группу lp.";
 
 } // namespace texts

@@ -38,6 +38,8 @@ class PanelTest : public QObject {
 private slots:
     void startUpFillsTheIndicatorTable();
     void startUpWithoutPort();
+    void rawPathAsRootIsSaid_data();
+    void rawPathAsRootIsSaid();
     void startUpHint_data();
     void startUpHint();
     void shutdownStopsThePollBeforeFreeingTheDriver();
@@ -90,6 +92,36 @@ void PanelTest::startUpFillsTheIndicatorTable() {
     QCOMPARE(s.view.status[1], str(texts::PortReady));
     QVERIFY(s.view.hint.empty());
     QVERIFY(s.view.timerEnabled);
+}
+
+void PanelTest::rawPathAsRootIsSaid_data() {
+    QTest::addColumn<bool>("rawAsRoot");
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<QString>("hint");
+
+    const QString note = QString::fromUtf8(texts::HintRawAsRoot);
+    QTest::newRow("raw as root, ready") << true << true << note;
+    QTest::newRow("raw as root, probe failed")
+        << true << false << QString::fromUtf8(texts::HintProbeFailed) + "\n" + note;
+    QTest::newRow("otherwise, ready: no hint") << false << true << "";
+}
+
+// Started as root without ppdev, the window says that it reached the registers as root.
+void PanelTest::rawPathAsRootIsSaid() {
+    QFETCH(bool, rawAsRoot);
+    QFETCH(bool, passes);
+    QFETCH(QString, hint);
+
+    auto passing = passingPort();
+    RecordingPort failing; // reads all ones
+    PortAccess& port = passes ? static_cast<PortAccess&>(passing) : failing;
+    FakeView view;
+    PortAcquisitionFailure acquisition;
+    acquisition.rawAsRoot = rawAsRoot;
+    Panel panel(view, port, acquisition);
+    panel.FormActivate();
+    QCOMPARE(view.status[1], str(passes ? texts::PortReady : texts::PortNotReady));
+    QCOMPARE(QString::fromStdString(view.hint), hint);
 }
 
 void PanelTest::startUpWithoutPort() {

@@ -142,6 +142,8 @@ private slots:
     void reacquisitionNeverTakesPortRights();
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
     void claimLeavesNoControlPinHighBeforeTheProbe();
+    void rawPathAsRootIsNoted_data();
+    void rawPathAsRootIsNoted();
     void releasingGivesTheRightsBack();
     void rawRegistersForOneCopyAtATime();
     void realNamedLockIsExclusiveAndGoesWithItsDescriptor();
@@ -414,6 +416,31 @@ void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
     QVERIFY(device->Ready);
     QCOMPARE(machine.log,
              QStringList({"PPWDATA 0x00", "PPWCONTROL 0x0b", "PPRDATA", "PPRCONTROL"}));
+}
+
+void TestPortAcquisition::rawPathAsRootIsNoted_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<bool>("rawAsRoot");
+
+    const Setup noPpdev{.parportOpen = std::nullopt};
+    QTest::newRow("raw registers as root") << noPpdev << true << true;
+    QTest::newRow("raw registers through the file capability") << noPpdev << false << false;
+    QTest::newRow("ppdev as root") << Setup{} << true << false;
+    QTest::newRow("raw access refused as root") << Setup{.parportOpen = std::nullopt, .ioperm = EPERM}
+                                                << true << false;
+}
+
+void TestPortAcquisition::rawPathAsRootIsNoted() {
+    QFETCH(Setup, setup);
+    QFETCH(bool, root);
+    QFETCH(bool, rawAsRoot);
+
+    FakeMachine machine = machineFor(setup);
+    machine.effectiveRoot = root;
+    FakePortSystem system(machine);
+    const AcquiredPort acquired = acquirePort(system);
+    QCOMPARE(acquired.failure.rawAsRoot, rawAsRoot);
 }
 
 void TestPortAcquisition::releasingGivesTheRightsBack() {
