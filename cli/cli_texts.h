@@ -98,8 +98,7 @@ inline constexpr std::string_view BadAssignment =
     "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
-inline constexpr std::string_view BadPort =
-    "«{}» — не порт (номер N, /dev/parportN или sim).";
+inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
 inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";

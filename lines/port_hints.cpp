@@ -3,8 +3,8 @@
 #include "parport_list.h"
 #include "texts.h"
 
+#include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <string_view>
 
 namespace {
@@ -32,7 +32,7 @@ std::string errorTextIn(int error, const char* localeName) {
 
 std::string systemErrorText(int error, const char* localeName) {
     const std::string english = errorTextIn(error, "C");
-    const std::string native = errorTextIn(error, localeName);
+    std::string native = errorTextIn(error, localeName);
     // Without the C library's translations the locale gives the English text back.
     if (!native.empty() && native != english)
         return native;

@@ -360,8 +360,9 @@ void TestLptctl::badValuesWriteNothing_data() {
                                     << "--hold";
     QTest::newRow("no command") << "--port 0"
                                 << "не указана команда";
-    QTest::newRow("a wrong command") << "raed"
-                                     << "«raed» — нет такой команды (read, set, watch, pulse, ports)";
+    QTest::newRow("a wrong command")
+        << "raed"
+        << "«raed» — нет такой команды (read, set, watch, pulse, ports)";
     QTest::newRow("a wrong command after the port") << "--port 1 raed --json"
                                                     << "«raed» — нет такой команды";
     QTest::newRow("ports given a port") << "--port 1 ports"
@@ -559,20 +560,22 @@ void TestLptctl::simulatedPort_data() {
 
     const QString allLow = "data=0 control=0 Control0=0 Control1=0 Control2=0 Control3=0 "
                            "status=0 Status0=0 Status1=0 Status2=0 Status3=0 Status4=0\n";
-    QTest::newRow("read: the plug drives every status line low") << "--port sim read" << allLow
-                                                                 << "";
+    QTest::newRow("read: the plug drives every status line low")
+        << "--port sim read" << allLow << "";
     QTest::newRow("read --json, the port after the command")
         << "read --json --port sim"
         << R"({"data":0,"control":0,"Control0":0,"Control1":0,"Control2":0,"Control3":0,)"
            R"("status":0,"Status0":0,"Status1":0,"Status2":0,"Status3":0,"Status4":0})"
            "\n"
         << "";
-    QTest::newRow("set") << "--port sim set Data4=1 Control2=1" << ""
+    QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
+                         << ""
                          << "";
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
                            << "time,status,rose,fell\n2026-12-22T07:40:00.000+00:00,0,,\n"
                            << "Итог: отсчётов 3 за 0.002 с";
-    QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2" << ""
+    QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
+                           << ""
                            << "Итог: импульсов 2";
 }
 
@@ -1063,10 +1066,11 @@ void TestLptctl::noPorts() {
     bench.root = root.path().toStdString();
     const Run run = bench.run({"ports"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(QString::fromStdString(run.out),
-             "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
-             "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
-                 adapters);
+    QCOMPARE(
+        QString::fromStdString(run.out),
+        "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
+        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
+            adapters);
 }
 
 void TestLptctl::help() {
@@ -1074,7 +1078,8 @@ void TestLptctl::help() {
     const Run run = bench.run({"--help"});
     QCOMPARE(run.status, exit_status::Ok);
     const QString help = QString::fromStdString(run.out);
-    for (const char* command : {"read", "set", "watch", "pulse", "ports", "--port", "sim", "--version"})
+    for (const char* command :
+         {"read", "set", "watch", "pulse", "ports", "--port", "sim", "--version"})
         QVERIFY2(help.contains(command), command);
     for (int status = exit_status::Ok; status <= exit_status::PrinterOnlyAdapter; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));

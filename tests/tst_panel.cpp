@@ -152,22 +152,21 @@ void PanelTest::startUpHint_data() {
     QTest::addColumn<int>("problem");
     QTest::addColumn<int>("osError");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no port") << int(PortProblem::NoPort) << ENOENT
-                             << reasonOf(PortProblem::NoPort);
-    QTest::newRow("not in group lp") << int(PortProblem::PermissionDenied) << EACCES
-                                     << reasonOf(PortProblem::PermissionDenied);
+    QTest::newRow("no port") << int(PortProblem::NoPort) << ENOENT << reasonOf(PortProblem::NoPort);
+    QTest::newRow("not in group lp")
+        << int(PortProblem::PermissionDenied) << EACCES << reasonOf(PortProblem::PermissionDenied);
     QTest::newRow("another copy") << int(PortProblem::UsedByOtherCopy) << EWOULDBLOCK
                                   << reasonOf(PortProblem::UsedByOtherCopy);
     QTest::newRow("another program") << int(PortProblem::HeldByOtherProgram) << EINTR
                                      << reasonOf(PortProblem::HeldByOtherProgram);
     QTest::newRow("raw refused") << int(PortProblem::RawAccessRefused) << EPERM
                                  << reasonOf(PortProblem::RawAccessRefused);
-    QTest::newRow("raw refused by kernel lockdown") << int(PortProblem::KernelLockdown) << EPERM
-                                                    << reasonOf(PortProblem::KernelLockdown);
+    QTest::newRow("raw refused by kernel lockdown")
+        << int(PortProblem::KernelLockdown) << EPERM << reasonOf(PortProblem::KernelLockdown);
     QTest::newRow("no ppdev, range owned by a driver")
         << int(PortProblem::OwnedByDriver) << ENOENT << reasonOf(PortProblem::OwnedByDriver);
-    QTest::newRow("only a USB printer adapter") << int(PortProblem::PrinterOnlyAdapter) << 0
-                                                << reasonOf(PortProblem::PrinterOnlyAdapter);
+    QTest::newRow("only a USB printer adapter")
+        << int(PortProblem::PrinterOnlyAdapter) << 0 << reasonOf(PortProblem::PrinterOnlyAdapter);
     QTest::newRow("acquired but probe failed")
         << int(PortProblem::None) << 0 << QString::fromUtf8(texts::HintProbeFailed);
 }

@@ -237,7 +237,8 @@ void TestPortAcquisition::acquisition_data() {
         << (QStringList(rawFallback) << "close") << noPort;
     QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
         << Setup{.parportOpen = std::nullopt, .namedLock = EMFILE} << P::NoPort << EMFILE
-        << (QStringList(missingPpdev) << "read /proc/ioports" << "lock lptpanel-port-0x378")
+        << (QStringList(missingPpdev) << "read /proc/ioports"
+                                      << "lock lptpanel-port-0x378")
         << noPort;
 
     // A USB-to-parallel printer adapter is no port for lines: said so instead of the raw path.
@@ -427,8 +428,8 @@ void TestPortAcquisition::rawPathAsRootIsNoted_data() {
     QTest::newRow("raw registers as root") << noPpdev << true << true;
     QTest::newRow("raw registers through the file capability") << noPpdev << false << false;
     QTest::newRow("ppdev as root") << Setup{} << true << false;
-    QTest::newRow("raw access refused as root") << Setup{.parportOpen = std::nullopt, .ioperm = EPERM}
-                                                << true << false;
+    QTest::newRow("raw access refused as root")
+        << Setup{.parportOpen = std::nullopt, .ioperm = EPERM} << true << false;
 }
 
 void TestPortAcquisition::rawPathAsRootIsNoted() {
@@ -470,8 +471,8 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     const AcquiredPort second = acquirePort(secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
     QCOMPARE(second.failure.osError, EADDRINUSE);
-    QCOMPARE(machine.log,
-             QStringList(missingPpdev) << "read /proc/ioports" << "lock lptpanel-port-0x378");
+    QCOMPARE(machine.log, QStringList(missingPpdev) << "read /proc/ioports"
+                                                    << "lock lptpanel-port-0x378");
 
     // The lock goes with the port, and the next copy gets both.
     first.port.reset();

@@ -40,7 +40,8 @@ void TestPortHints::namesTheDeviceTried_data() {
 
     using P = PortProblem;
     QTest::newRow("first port missing") << 0U << P::NoPort << "/dev/parport0" << true;
-    QTest::newRow("second port missing: no raw path") << 1U << P::NoPort << "/dev/parport1" << false;
+    QTest::newRow("second port missing: no raw path")
+        << 1U << P::NoPort << "/dev/parport1" << false;
     QTest::newRow("tenth port missing") << 10U << P::NoPort << "/dev/parport10" << false;
     QTest::newRow("first port, group lp") << 0U << P::PermissionDenied << "/dev/parport0" << false;
     QTest::newRow("third port, group lp") << 2U << P::PermissionDenied << "/dev/parport2" << false;
@@ -96,9 +97,12 @@ void TestPortHints::systemErrorWithoutTranslation_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no such locale") << ENOSYS << "xx_XX.UTF-8" << "ENOSYS: Function not implemented";
-    QTest::newRow("the C locale") << EIO << "C" << "EIO: Input/output error";
-    QTest::newRow("not an errno") << 100000 << "C" << "Unknown error 100000";
+    QTest::newRow("no such locale") << ENOSYS << "xx_XX.UTF-8"
+                                    << "ENOSYS: Function not implemented";
+    QTest::newRow("the C locale") << EIO << "C"
+                                  << "EIO: Input/output error";
+    QTest::newRow("not an errno") << 100000 << "C"
+                                  << "Unknown error 100000";
 }
 
 // The English text keeps the errno's name in front, so that it can be looked up.
@@ -106,8 +110,7 @@ void TestPortHints::systemErrorWithoutTranslation() {
     QFETCH(int, error);
     QFETCH(QString, locale);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(systemErrorText(error, locale.toUtf8().constData())),
-             expected);
+    QCOMPARE(QString::fromStdString(systemErrorText(error, locale.toUtf8().constData())), expected);
 }
 
 // The C library's own Russian text, from a Russian locale compiled for the test alone (the
