@@ -83,7 +83,10 @@ std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string
     for (const std::string& name : system.listDirectory((root + "/dev/usb").c_str()))
         if (numberAfter(name, "lp"))
             devices.push_back("/dev/usb/" + name);
-    std::sort(devices.begin(), devices.end());
+    // By number: lp2 before lp10.
+    std::sort(devices.begin(), devices.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     return devices;
 }
 

@@ -27,7 +27,7 @@ std::string ppdevPath(unsigned portNumber);
 inline constexpr std::string_view UsbPrinterPrefix = "/dev/usb/lp";
 bool isUsbPrinterDevice(std::string_view path);
 
-// The USB printer adapters' devices, /dev/usb/lpN, sorted; `root` as below.
+// The USB printer adapters' devices, /dev/usb/lpN, by number; `root` as below.
 std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string& root = {});
 // Whether any /dev/parportN exists.
 bool anyPpdevDevice(PortSystem& system, const std::string& root = {});

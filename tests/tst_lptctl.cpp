@@ -1046,9 +1046,11 @@ void TestLptctl::noPorts_data() {
     QTest::addColumn<QString>("adapters");    // what follows the advice
 
     QTest::newRow("nothing at all") << QStringList() << "";
-    QTest::newRow("only a USB printer adapter")
-        << QStringList{"usb/lp1"}
-        << "lp1  /dev/usb/lp1  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
+    QTest::newRow("only USB printer adapters, by number")
+        << QStringList{"usb/lp10", "usb/lp2"}
+        << "lp2  /dev/usb/lp2  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
+           "печать, не линии\n"
+           "lp10  /dev/usb/lp10  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
            "печать, не линии\n";
 }
 
