@@ -103,7 +103,20 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    return {std::make_unique<RawPort>(system, lockFd), {}};
+    AcquiredPort acquired{std::make_unique<RawPort>(system, lockFd), {}};
+    acquired.failure.rawAsRoot = system.effectiveRoot();
+    return acquired;
+}
+
+// There is no /dev/parportN to open.
+AcquiredPort acquireMissing(PortSystem& system, unsigned portNumber, bool rawFallback,
+                            int openError) {
+    // With no parallel port at all, a USB printer adapter is what the user has in mind.
+    if (!usbPrinterDevices(system).empty() && !anyPpdevDevice(system))
+        return failed(PortProblem::PrinterOnlyAdapter, 0);
+    if (rawFallback && portNumber == 0)
+        return acquireRaw(system, openError);
+    return failed(PortProblem::NoPort, openError);
 }
 
 AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
@@ -124,9 +137,7 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
         if (noneExists(error)) {
-            AcquiredPort acquired = rawFallback && portNumber == 0
-                                        ? acquireRaw(system, error)
-                                        : failed(PortProblem::NoPort, error);
+            AcquiredPort acquired = acquireMissing(system, portNumber, rawFallback, error);
             acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
             return acquired;
         }

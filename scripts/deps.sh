@@ -14,6 +14,8 @@ packages=(
     lintian appstream libxml2-utils
     weston qt6-wayland
     at-spi2-core dbus python3-pyatspi gir1.2-atspi-2.0
+    # The system's own Russian error texts
+    locales libc-l10n
     "$@"
 )
 missing=()

@@ -39,6 +39,7 @@ struct FakeMachine {
     std::map<std::string, std::vector<std::string>> directories;
     int iopermError = 0; // errno for taking port rights, 0 for success
     bool secureExecution = false;
+    bool effectiveRoot = false;
     std::set<unsigned> portRights; // the I/O ports this thread may use
 
     std::uint8_t data = 0;
@@ -187,6 +188,7 @@ public:
     }
 
     bool secureExecution() override { return m_machine.secureExecution; }
+    bool effectiveRoot() override { return m_machine.effectiveRoot; }
 
     void armTimeout(std::chrono::milliseconds timeout) override {
         record(QStringLiteral("arm timeout"));

@@ -1,6 +1,7 @@
 #include "form.h"
 #include "message_box_watch.h"
 #include "no_port.h"
+#include "port_hints.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "simulated_port.h"
@@ -421,7 +422,7 @@ void FormTest::entriesAndStatusLineAreReadable() {
     QCOMPARE(accessibleText(notReady.statusPanel(1), QAccessible::Name),
              "Ошибка: LPT порт не готов.");
     QVERIFY(accessibleText(notReady.statusPanel(1), QAccessible::Description)
-                .startsWith(qtText(texts::HintPermissionDenied)));
+                .startsWith(qtText(portHint({PortProblem::PermissionDenied}))));
 }
 
 void FormTest::typingThroughKeyEvents_data() {
@@ -767,7 +768,8 @@ void FormTest::statusHintSaysWhy() {
     Window w(port, {PortProblem::PermissionDenied, EACCES});
     QCOMPARE(w.statusPanel(0)->text(), qtText(texts::Ready));
     QCOMPARE(w.statusPanel(1)->text(), qtText(texts::PortNotReady));
-    QVERIFY(w.statusPanel(1)->toolTip().startsWith(qtText(texts::HintPermissionDenied)));
+    QVERIFY(
+        w.statusPanel(1)->toolTip().startsWith(qtText(portHint({PortProblem::PermissionDenied}))));
     QVERIFY(w.statusPanel(1)->toolTip().contains("lp"));
 
     auto good = passingPort();
