@@ -2,6 +2,7 @@
 
 #include "command_line_texts.h"
 #include "form.h"
+#include "no_port.h"
 #include "shell.h"
 #include "texts.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr std::string_view PpdevPrefix = "/dev/parport";
 constexpr std::string_view NoPrivilegeDrop =
     "lptpanel: could not give up privileges; refusing to run.\n";
 
@@ -50,18 +50,6 @@ void describeOptions(QCommandLineParser& parser) {
     }
 }
 
-std::optional<unsigned> portNumberIn(const QString& text) {
-    QStringView number = text;
-    if (number.startsWith(qtText(PpdevPrefix)))
-        number = number.mid(static_cast<qsizetype>(PpdevPrefix.size()));
-    if (number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        }))
-        return std::nullopt;
-    bool ok = false;
-    const unsigned value = number.toUInt(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
 
 // Help, version or the complaint about a bad option. Qt's parser words its part in Russian
 // once Qt's Russian texts are loaded, which needs an application object: one is made here
@@ -117,24 +105,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return result;
     }
     const QString port = parser.value(QStringLiteral("port"));
-    const std::optional<unsigned> number = portNumberIn(port);
-    if (!number) {
+    // The simulated port is the demo's, a program of its own.
+    const std::optional<PortChoice> choice = parsePortName(port.toStdString());
+    if (!choice || choice->kind == PortChoice::Kind::Simulated) {
         result.action = CommandLine::Action::Refuse;
         result.error = qtText(command_line_texts::BadPort).arg(port);
         return result;
     }
-    result.portNumber = *number;
+    result.port = *choice;
     return result;
 }
 
-std::string portDevice(unsigned number) {
-    return std::string(PpdevPrefix) + std::to_string(number);
-}
-
-std::string captionFor(std::string_view caption, unsigned number) {
+std::string captionFor(std::string_view caption, const PortChoice& port) {
     std::string result(caption);
-    if (number != 0)
-        result += std::string(command_line_texts::CaptionSeparator) + portDevice(number);
+    if (port.kind != PortChoice::Kind::Parport || port.number != 0)
+        result += std::string(command_line_texts::CaptionSeparator) + port.device;
     return result;
 }
 
@@ -154,14 +139,24 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
 
     // The port is taken while the process is still alone and may be privileged; the window
     // never runs with a privilege, nor as root for a caller who came through sudo or pkexec.
-    AcquiredPort acquired = startup.acquire(options.portNumber);
+    const std::string caption = captionFor(texts::Caption, options.port);
+    if (options.port.kind == PortChoice::Kind::UsbPrinter) {
+        // usblp speaks only the printer protocol: there is nothing to open for lines.
+        if (!startup.leavePrivileges()) {
+            startup.err << NoPrivilegeDrop;
+            return 1;
+        }
+        NoPort none;
+        return startup.run(argc, argv, none, {PortProblem::PrinterOnlyAdapter}, caption, {});
+    }
+    AcquiredPort acquired = startup.acquire(options.port.number);
     if (!startup.leavePrivileges()) {
         startup.err << NoPrivilegeDrop;
         return 1;
     }
-    PortReacquirer reacquire = [reacquirePort = startup.reacquire, number = options.portNumber] {
+    PortReacquirer reacquire = [reacquirePort = startup.reacquire, number = options.port.number] {
         return reacquirePort(number);
     };
-    return startup.run(argc, argv, *acquired.port, acquired.failure,
-                       captionFor(texts::Caption, options.portNumber), std::move(reacquire));
+    return startup.run(argc, argv, *acquired.port, acquired.failure, caption,
+                       std::move(reacquire));
 }

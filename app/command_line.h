@@ -3,6 +3,8 @@
 #include "panel.h"
 #include "port_access.h"
 #include "port_acquisition.h"
+#include "parport_list.h"
+#include "port_name.h"
 #include "port_problem.h"
 
 #include <QString>
@@ -16,21 +18,18 @@
 struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
-    unsigned portNumber = 0;
+    PortChoice port{PortChoice::Kind::Parport, 0, ppdevPath(0)};
     QString error; // for Refuse, when the fault is in our own option; Qt's parser words its own
 };
 
-// Reads lptpanel's options: --port N|/dev/parportN, --help, --version. Qt's own options
+// Reads lptpanel's options: --port N|/dev/parportN|/dev/usb/lpN, --help, --version. Qt's own options
 // (-platform, -style, -display, ...) are let through for the application object. Needs no
 // application object, so it can run before the port is taken.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// The device of port `number`: /dev/parportN.
-std::string portDevice(unsigned number);
-
-// The window's caption over port `number`: the program's own for the first port, the device
-// added after it for any other.
-std::string captionFor(std::string_view caption, unsigned number);
+// The window's caption over `port`: the program's own for the first port, the device added
+// after it for any other.
+std::string captionFor(std::string_view caption, const PortChoice& port);
 
 // What starting lptpanel does with the world around it; tests put fakes here.
 struct Startup {

@@ -22,10 +22,7 @@ constexpr std::uint8_t DataMask = 0xFF;
 
 // Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
 std::optional<int> decimal(std::string_view text) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
-    return digits ? StrToInt(text) : std::nullopt;
+    return decimalNumber(text);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -167,18 +164,10 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
 }
 
 Parsed<PortChoice> parsePort(const std::string& text) {
-    if (text == SimulatedPortName)
-        return {PortChoice{PortChoice::Kind::Simulated, 0, text}, {}};
-    if (isUsbPrinterDevice(text))
-        return {PortChoice{PortChoice::Kind::UsbPrinter, 0, text}, {}};
-    std::string_view number = text;
-    if (number.starts_with(PpdevPrefix))
-        number.remove_prefix(PpdevPrefix.size());
-    const std::optional<int> value = decimal(number);
-    if (!value)
+    std::optional<PortChoice> choice = parsePortName(text);
+    if (!choice)
         return {std::nullopt, fillText(cli_texts::BadPort, {text})};
-    const auto portNumber = static_cast<unsigned>(*value);
-    return {PortChoice{PortChoice::Kind::Parport, portNumber, ppdevPath(portNumber)}, {}};
+    return {std::move(choice), {}};
 }
 
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {

@@ -3,6 +3,7 @@
 #include "device_class.h"
 #include "lptctl.h"
 #include "parport_list.h"
+#include "port_name.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,17 +59,6 @@ struct CommandPort {
 
 // Fills the "{}" of `pattern` in order.
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
-
-// What --port names: a parallel port, a USB printer adapter (which has no lines to offer) or
-// the simulated port with the demo's loopback plug.
-struct PortChoice {
-    enum class Kind { Parport, UsbPrinter, Simulated };
-    Kind kind = Kind::Parport;
-    unsigned number = 0; // the N of /dev/parportN
-    std::string device;  // /dev/parportN, /dev/usb/lpN or "sim"
-};
-
-inline constexpr std::string_view SimulatedPortName = "sim";
 
 // "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
 Parsed<PortChoice> parsePort(const std::string& text);

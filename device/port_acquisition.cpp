@@ -194,11 +194,15 @@ bool portRangeOwned(PortSystem& system) {
 }
 
 AcquiredPort acquirePort(PortSystem& system, unsigned portNumber) {
-    return acquire(system, portNumber, true);
+    AcquiredPort acquired = acquire(system, portNumber, true);
+    acquired.failure.portNumber = portNumber;
+    return acquired;
 }
 
 AcquiredPort acquirePpdevPort(PortSystem& system, unsigned portNumber) {
-    return acquire(system, portNumber, false);
+    AcquiredPort acquired = acquire(system, portNumber, false);
+    acquired.failure.portNumber = portNumber;
+    return acquired;
 }
 
 void releasePortRights(PortSystem& system) {

@@ -22,4 +22,5 @@ struct PortAcquisitionFailure {
     // The raw registers were taken with root's own rights: a start as root (or through sudo)
     // where no ppdev device exists writes the probe to 0x378-0x37A.
     bool rawAsRoot = false;
+    unsigned portNumber = 0; // the port it was about: /dev/parportN
 };

@@ -11,10 +11,10 @@
 std::string portHint(unsigned portNumber, PortAcquisitionFailure acquisition,
                      Verdict verdict = {Verdict::Reason::ProbeFailed, 0});
 
-// The same for the first port, the window's.
+// The same for the port the acquisition was about.
 inline std::string portHint(PortAcquisitionFailure acquisition,
                             Verdict verdict = {Verdict::Reason::ProbeFailed, 0}) {
-    return portHint(0, acquisition, verdict);
+    return portHint(acquisition.portNumber, acquisition, verdict);
 }
 
 // The system's own text for errno `error` in Russian, where the C library has it and the

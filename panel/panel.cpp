@@ -177,7 +177,7 @@ void Panel::reacquirePort() {
             m_acquisition = acquired.failure;
         return;
     }
-    m_acquisition = {};
+    m_acquisition = acquired.failure;
     // The old driver refers to the port it was made over; the new one starts as Reset wants.
     Device =
         std::make_unique<drv>(*acquired.port, [this](Verdict verdict) { postVerdict(verdict); });

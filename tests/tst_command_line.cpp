@@ -18,6 +18,7 @@ struct Recorded {
     QStringList steps;
     std::string caption;
     PortReacquirer reacquire;
+    PortAcquisitionFailure failure;
     std::ostringstream out;
     std::ostringstream err;
 
@@ -48,9 +49,10 @@ struct Recorded {
                     return true;
                 },
             .run =
-                [this](int, char**, PortAccess&, PortAcquisitionFailure, std::string_view shown,
-                       PortReacquirer again) {
+                [this](int, char**, PortAccess&, PortAcquisitionFailure given,
+                       std::string_view shown, PortReacquirer again) {
                     steps << QStringLiteral("run");
+                    failure = given;
                     caption = shown;
                     reacquire = std::move(again);
                     return 0;
@@ -75,6 +77,7 @@ private slots:
     void options_data();
     void options();
     void resetTakesTheSamePort();
+    void usbPrinterAdapterIsNamedNotOpened();
 };
 
 void CommandLineTest::initTestCase() {
@@ -133,6 +136,9 @@ void CommandLineTest::options_data() {
     QTest::newRow("--port another device") << QStringList{"--port", "/dev/lp0"} << 2 << -1 << ""
                                            << none
                                            << "«/dev/lp0» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("--port sim: the demo's, not the window's")
+        << QStringList{"--port", "sim"} << 2 << -1 << "" << none
+        << "«sim» — не порт (номер N или /dev/parportN).";
     QTest::newRow("a value for --help") << QStringList{"--help=all"} << 2 << -1 << "" << none
                                         << "Неожиданное значение после «--help».";
     QTest::newRow("an argument") << QStringList{"/dev/parport1"} << 2 << -1 << "" << none
@@ -185,6 +191,19 @@ void CommandLineTest::resetTakesTheSamePort() {
     world.reacquire();
     QCOMPARE(world.steps.last(), "reacquire 2");
     QVERIFY(world.machine.log.startsWith("open /dev/parport2"));
+}
+
+// usblp offers no lines: the window says so and tries nothing, Reset included.
+void CommandLineTest::usbPrinterAdapterIsNamedNotOpened() {
+    Recorded world;
+    QCOMPARE(world.start({"--port", "/dev/usb/lp0"}), 0);
+    QCOMPARE(world.steps, (QStringList{"leave privileges", "run"}));
+    QCOMPARE(world.machine.log, QStringList());
+    QCOMPARE(world.failure.problem, PortProblem::PrinterOnlyAdapter);
+    QCOMPARE(fromUtf8(world.caption),
+             qtText(texts::Caption) + qtText(command_line_texts::CaptionSeparator) +
+                 "/dev/usb/lp0");
+    QVERIFY(!world.reacquire);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

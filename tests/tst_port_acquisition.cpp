@@ -325,6 +325,7 @@ void TestPortAcquisition::acquisition() {
     QCOMPARE(machine.log, calls);
     QCOMPARE(acquired.failure.problem, problem);
     QCOMPARE(acquired.failure.osError, osError);
+    QCOMPARE(acquired.failure.portNumber, setup.portNumber); // the hint names the device tried
     if (calls.contains("PPCLAIM")) {
         QVERIFY(machine.lastTimeout);
         QVERIFY2(*machine.lastTimeout >= 500ms && *machine.lastTimeout <= 2s,
