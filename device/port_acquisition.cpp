@@ -38,7 +38,7 @@ int closeKeepingErrno(PortSystem& system, int fd) {
 }
 
 enum class Claim { Exclusive, Shared };
-enum class Step { Open, Lock, Exclusive, Claim, Done };
+enum class Step { Open, Lock, Exclusive, Claim, Control, Done };
 
 struct Attempt {
     int fd = -1;
@@ -60,17 +60,22 @@ Attempt claimPpdev(PortSystem& system, const std::string& path, Claim claim) {
 
     system.armTimeout(claimTimeout);
     const int claimed = system.ioctl(fd, PPCLAIM, nullptr);
-    const int error = errno;
+    int error = errno;
+    Step reached = claimed == 0 ? Step::Done : Step::Claim;
     if (claimed == 0) {
         // The claim restores the device's saved control register, 0x0C with the interrupt
-        // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this.
+        // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this,
+        // and a port left that way is no port.
         unsigned char control = control_bits::AllLinesLow;
-        system.ioctl(fd, PPWCONTROL, &control);
+        if (system.ioctl(fd, PPWCONTROL, &control) != 0) {
+            error = errno;
+            reached = Step::Control;
+        }
     }
     system.disarmTimeout();
-    if (claimed != 0) {
+    if (reached != Step::Done) {
         system.close(fd);
-        return {-1, Step::Claim, error};
+        return {-1, reached, error};
     }
     return {fd, Step::Done, 0};
 }
@@ -136,6 +141,7 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
             return failed(PortProblem::UsedByOtherCopy, error);
         return failed(PortProblem::NoPort, error);
     case Step::Exclusive:
+    case Step::Control:
         return failed(PortProblem::NoPort, error);
     case Step::Claim:
         // EINTR: the wait ran out. ENXIO on a shared claim: another program's device

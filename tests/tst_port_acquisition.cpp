@@ -59,6 +59,7 @@ struct Setup {
     int exclusiveClaim = 0;
     int sharedClaim = 0;
     bool claimBlocks = false;
+    int registerError = 0; // errno of every register ioctl, the claim's control write among them
     std::string ioports = ioportsWithoutParport;
     int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
     int namedLock = 0; // errno of taking the raw registers' lock while no one holds it
@@ -101,6 +102,7 @@ FakeMachine machineFor(const Setup& setup) {
     machine.exclusiveClaimError = setup.exclusiveClaim;
     machine.sharedClaimError = setup.sharedClaim;
     machine.claimBlocks = setup.claimBlocks;
+    machine.registerError = setup.registerError;
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
     machine.namedLockError = setup.namedLock;
@@ -170,6 +172,9 @@ void TestPortAcquisition::acquisition_data() {
     QTest::newRow("claim fails otherwise")
         << Setup{.exclusiveClaim = ENOMEM} << P::NoPort << ENOMEM
         << (QStringList(refusedExclusiveClaim) << "close") << noPort;
+    QTest::newRow("control write after the claim fails: pins 1, 14 and 16 may be high, no port")
+        << Setup{.registerError = EIO} << P::NoPort << EIO
+        << (QStringList(exclusiveClaim) << "close") << noPort;
     QTest::newRow("lock held by another copy")
         << Setup{.flock = EWOULDBLOCK} << P::UsedByOtherCopy << EWOULDBLOCK
         << (QStringList(openPpdev) << "close") << noPort;
