@@ -45,6 +45,9 @@ bool clearCapabilities() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+// The id the set-id calls read as "leave it unchanged".
+constexpr unsigned unchangedId = static_cast<unsigned>(-1);
+
 // A whole decimal id from the environment; nothing when unset or not a number.
 std::optional<unsigned> idFromEnvironment(const char* name) {
     const char* text = std::getenv(name);
@@ -73,6 +76,15 @@ std::optional<Caller> knownCaller() {
     if (const auto uid = idFromEnvironment("PKEXEC_UID"))
         return Caller{*uid, std::nullopt};
     return std::nullopt;
+}
+
+bool allIdsAre(uid_t uid, gid_t gid) {
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return false;
+    return ruid == uid && euid == uid && suid == uid && rgid == gid && egid == gid &&
+           sgid == gid;
 }
 
 // The caller's supplementary groups as the group database gives them, its own group first.
@@ -107,6 +119,8 @@ CallerSwitch switchToCaller() {
     const std::optional<Caller> caller = knownCaller();
     if (!caller || caller->uid == 0)
         return CallerSwitch::Stayed;
+    if (caller->uid == unchangedId || caller->gid == unchangedId)
+        return CallerSwitch::Failed;
 
     // Looked up while still root; an account missing from the database keeps only its group.
     std::vector<char> buffer(16384);
@@ -116,6 +130,8 @@ CallerSwitch switchToCaller() {
     if (!caller->gid && !account)
         return CallerSwitch::Failed;
     const gid_t group = caller->gid ? *caller->gid : account->pw_gid;
+    if (group == unchangedId)
+        return CallerSwitch::Failed;
     std::vector<gid_t> groups{group};
     if (account) {
         const auto listed = groupsOf(*account, group);
@@ -131,6 +147,8 @@ CallerSwitch switchToCaller() {
         return CallerSwitch::Failed;
     // Leaving uid 0 clears the permitted and effective capabilities as well.
     if (setresuid(caller->uid, caller->uid, caller->uid) != 0)
+        return CallerSwitch::Failed;
+    if (!allIdsAre(caller->uid, group))
         return CallerSwitch::Failed;
     // sudo leaves root's HOME behind: Xlib would look for the X cookie there, and Qt and
     // fontconfig would try to write their caches into it.
