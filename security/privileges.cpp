@@ -37,6 +37,28 @@ bool returnToRealIds() {
     return true;
 }
 
+bool idsDiffer() {
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return true;
+    return euid != ruid || suid != ruid || egid != rgid || sgid != rgid;
+}
+
+bool holdsCapabilities() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return true;
+    // The ambient set is a part of the permitted one.
+    for (const __user_cap_data_struct& word : data)
+        if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0)
+            return true;
+    return false;
+}
+
 bool clearCapabilities() {
     __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
@@ -103,13 +125,18 @@ std::optional<std::vector<gid_t>> groupsOf(const passwd& account, gid_t group) {
 } // namespace
 
 bool dropPrivileges() {
+    // no_new_privs passes to every program started later: a plain user's browser opened from
+    // the help could then never use sudo or a set-uid sandbox. Only a start that brought
+    // something along gets it.
+    const bool privileged = idsDiffer() || holdsCapabilities();
     dropBoundingSet();
     // Kernels before 4.3 know no ambient set; there is nothing to clear then.
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
 
     bool dropped = returnToRealIds();
     dropped = clearCapabilities() && dropped;
-    dropped = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && dropped;
+    if (privileged)
+        dropped = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && dropped;
     return dropped;
 }
 

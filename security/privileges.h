@@ -3,10 +3,10 @@
 #include <sys/types.h>
 
 // Gives up everything a set-id or capability-holding start brought along: back to the real
-// user and group ids, no capabilities left, none to gain again through exec. Descriptors
-// opened before and port rights taken before keep working. Capabilities and no_new_privs
-// belong to the calling thread, so call it before other threads exist. False when a step
-// that has to succeed failed.
+// user and group ids, no capabilities left, none to gain again through exec (no_new_privs,
+// set only when there was something to give up). Descriptors opened before and port rights
+// taken before keep working. Capabilities and no_new_privs belong to the calling thread, so
+// call it before other threads exist. False when a step that has to succeed failed.
 bool dropPrivileges();
 
 enum class CallerSwitch {
