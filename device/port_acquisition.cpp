@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
-// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time.
-constexpr const char* rawPortLockName = "lptpanel-port-0x378";
+// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time. A file,
+// not a name in the abstract socket namespace: that one belongs to a network namespace, and a
+// copy under `unshare -n` would take the registers too.
+constexpr const char* rawPortLockPath = "/run/lock/lptpanel-0x378.lock";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // A parallel port's registers span eight addresses from its base (EPP and ECP included).
@@ -94,10 +96,12 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    const int lockFd = system.holdNamedLock(rawPortLockName);
-    if (lockFd < 0) {
-        const int error = errno;
-        return failed(error == EADDRINUSE ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
+    const int lockFd = system.openLockFile(rawPortLockPath);
+    if (lockFd < 0)
+        return failed(PortProblem::NoPort, errno);
+    if (system.flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = closeKeepingErrno(system, lockFd);
+        return failed(error == EWOULDBLOCK ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
                       error);
     }
     if (system.ioperm(port_address::Data, registerCount, 1) != 0) {

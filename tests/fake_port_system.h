@@ -22,7 +22,7 @@
 struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
-    int flockError = 0;
+    int flockError = 0; // errno of every flock of a free lock
     int exclusiveClaimError = 0; // PPCLAIM after PPEXCL on the same descriptor
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
@@ -48,8 +48,8 @@ struct FakeMachine {
     QStringList log;
     std::optional<std::chrono::milliseconds> lastTimeout;
     std::set<int> openFds;
-    std::map<int, std::string> namedLocks; // held locks by descriptor
-    int namedLockError = 0;                // errno for taking a named lock that is free
+    std::map<int, std::string> flocks; // held locks: the path by descriptor
+    int lockFileError = 0;             // errno for opening the raw registers' lock file
     int nextFd = 3;
 };
 
@@ -80,7 +80,7 @@ public:
     int close(int fd) override {
         record(QStringLiteral("close"));
         m_exclusive.erase(fd);
-        m_machine.namedLocks.erase(fd);
+        m_machine.flocks.erase(fd);
         return m_machine.openFds.erase(fd) ? 0 : fail(EBADF);
     }
 
@@ -89,22 +89,24 @@ public:
                                                 : QStringLiteral("flock op %1").arg(operation));
         if (!isOpen(fd))
             return fail(EBADF);
-        return m_machine.flockError ? fail(m_machine.flockError) : 0;
+        // Two FakePortSystems over one machine are two processes: a lock one holds, the other
+        // cannot take.
+        for (const auto& [holder, path] : m_machine.flocks)
+            if (holder != fd && path == m_paths[fd])
+                return fail(EWOULDBLOCK);
+        if (m_machine.flockError)
+            return fail(m_machine.flockError);
+        m_machine.flocks[fd] = m_paths[fd];
+        return 0;
     }
 
-    // Two FakePortSystems over one machine are two processes: a lock one holds, the other
-    // cannot take.
-    int holdNamedLock(const char* name) override {
-        record(QStringLiteral("lock %1").arg(name));
-        for (const auto& [fd, held] : m_machine.namedLocks)
-            if (held == name)
-                return fail(EADDRINUSE);
-        if (m_machine.namedLockError)
-            return fail(m_machine.namedLockError);
+    int openLockFile(const char* path) override {
+        record(QStringLiteral("open lock %1").arg(path));
+        if (m_machine.lockFileError)
+            return fail(m_machine.lockFileError);
         const int fd = m_machine.nextFd++;
         m_machine.openFds.insert(fd);
-        m_paths[fd] = std::string("lock ") + name;
-        m_machine.namedLocks[fd] = name;
+        m_paths[fd] = path;
         return fd;
     }
 

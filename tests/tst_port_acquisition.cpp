@@ -3,10 +3,14 @@
 #include "port_acquisition.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <map>
 #include <optional>
 #include <thread>
@@ -62,7 +66,7 @@ struct Setup {
     int registerError = 0; // errno of every register ioctl, the claim's control write among them
     std::string ioports = ioportsWithoutParport;
     int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
-    int namedLock = 0; // errno of taking the raw registers' lock while no one holds it
+    int lockFile = 0; // errno of opening the raw registers' lock file
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
     std::map<std::string, std::string> parports = {};
@@ -80,7 +84,8 @@ const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << 
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
 // The lock that keeps a second copy off the raw registers comes before their rights.
-const QStringList rawRights{"lock lptpanel-port-0x378", "ioperm 0x378 3 on"};
+const QString rawLock = QStringLiteral("open lock /run/lock/lptpanel-0x378.lock");
+const QStringList rawRights{rawLock, "flock", "ioperm 0x378 3 on"};
 const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
                                 << rawRights;
 const QStringList hiddenLookup{
@@ -105,7 +110,7 @@ FakeMachine machineFor(const Setup& setup) {
     machine.registerError = setup.registerError;
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
-    machine.namedLockError = setup.namedLock;
+    machine.lockFileError = setup.lockFile;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
         machine.directories[setup.classListed ? parportClass : parportBus].push_back(name);
@@ -138,7 +143,10 @@ private slots:
     void claimLeavesNoControlPinHighBeforeTheProbe();
     void releasingGivesTheRightsBack();
     void rawRegistersForOneCopyAtATime();
-    void realNamedLockIsExclusiveAndGoesWithItsDescriptor();
+    void realLockFileIsExclusiveAndGoesWithItsDescriptor();
+    void realLockFileIsNothingButARegularFile_data();
+    void realLockFileIsNothingButARegularFile();
+    void realLockFileHoldsAcrossNetworkNamespaces();
     void portRangeOwnership_data();
     void portRangeOwnership();
     void realTimeoutInterruptsABlockedCall();
@@ -231,9 +239,8 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
         << (QStringList(rawFallback) << "close") << noPort;
     QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
-        << Setup{.parportOpen = std::nullopt, .namedLock = EMFILE} << P::NoPort << EMFILE
-        << QStringList{"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}
-        << noPort;
+        << Setup{.parportOpen = std::nullopt, .lockFile = EMFILE} << P::NoPort << EMFILE
+        << QStringList{"open /dev/parport0", "read /proc/ioports", rawLock} << noPort;
 
     // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
     QTest::newRow("addresses hidden, no parallel port registered: rights taken")
@@ -320,7 +327,7 @@ void TestPortAcquisition::acquisition() {
 
     acquired.port.reset();
     QCOMPARE(machine.openFds.size(), std::size_t{0});
-    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.flocks.empty());
 }
 
 void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
@@ -409,39 +416,111 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
 
     AcquiredPort first = acquirePort(firstProcess);
     QCOMPARE(first.failure.problem, PortProblem::None);
-    QCOMPARE(machine.namedLocks.size(), std::size_t{1});
+    QCOMPARE(machine.flocks.size(), std::size_t{1});
 
     machine.log.clear();
     const AcquiredPort second = acquirePort(secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
-    QCOMPARE(second.failure.osError, EADDRINUSE);
+    QCOMPARE(second.failure.osError, EWOULDBLOCK);
     QCOMPARE(machine.log,
-             QStringList({"open /dev/parport0", "read /proc/ioports", "lock lptpanel-port-0x378"}));
+             QStringList({"open /dev/parport0", "read /proc/ioports", rawLock, "flock", "close"}));
 
     // The lock goes with the port, and the next copy gets both.
     first.port.reset();
-    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.flocks.empty());
     QVERIFY(machine.openFds.empty());
     const AcquiredPort third = acquirePort(secondProcess);
     QCOMPARE(third.failure.problem, PortProblem::None);
 }
 
-// A name of the test's own: a real program's lock is left alone.
-void TestPortAcquisition::realNamedLockIsExclusiveAndGoesWithItsDescriptor() {
+// A lock file of the test's own: a real program's lock is left alone.
+void TestPortAcquisition::realLockFileIsExclusiveAndGoesWithItsDescriptor() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
     PortSystem& system = realPortSystem();
-    const std::string name = "lptpanel-test-lock-" + std::to_string(getpid());
-    const int held = system.holdNamedLock(name.c_str());
+
+    const mode_t previousMask = umask(077);
+    const int held = system.openLockFile(path.c_str());
+    umask(previousMask);
     QVERIFY(held >= 0);
     QVERIFY(fcntl(held, F_GETFD) & FD_CLOEXEC); // a started opener does not keep it
+    QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat status {};
+    QCOMPARE(stat(path.c_str(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t{0644}); // every user can open it, whatever the umask
 
+    const int second = system.openLockFile(path.c_str());
+    QVERIFY(second >= 0);
     errno = 0;
-    QCOMPARE(system.holdNamedLock(name.c_str()), -1);
-    QCOMPARE(errno, EADDRINUSE);
+    QCOMPARE(system.flock(second, LOCK_EX | LOCK_NB), -1);
+    QCOMPARE(errno, EWOULDBLOCK);
 
     QCOMPARE(system.close(held), 0);
-    const int again = system.holdNamedLock(name.c_str());
-    QVERIFY(again >= 0);
-    system.close(again);
+    QCOMPARE(system.flock(second, LOCK_EX | LOCK_NB), 0);
+    system.close(second);
+}
+
+void TestPortAcquisition::realLockFileIsNothingButARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link to a file") << "symlink";
+    QTest::newRow("FIFO, whose open would block") << "fifo";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestPortAcquisition::realLockFileIsNothingButARegularFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
+    const std::string target = dir.filePath("target").toStdString();
+    if (kind == "symlink") {
+        QVERIFY(QFile(QString::fromStdString(target)).open(QIODevice::WriteOnly));
+        QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
+    } else if (kind == "fifo") {
+        QCOMPARE(mkfifo(path.c_str(), 0644), 0);
+    } else {
+        QCOMPARE(mkdir(path.c_str(), 0755), 0);
+    }
+    const int fd = realPortSystem().openLockFile(path.c_str());
+    if (fd >= 0)
+        close(fd);
+    QCOMPARE(fd, -1);
+}
+
+// The abstract socket namespace belongs to a network namespace; a lock file is seen by every
+// copy on the machine, also one started under `unshare -n`.
+void TestPortAcquisition::realLockFileHoldsAcrossNetworkNamespaces() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
+    PortSystem& system = realPortSystem();
+    const int held = system.openLockFile(path.c_str());
+    QVERIFY(held >= 0);
+    QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
+
+    // 1: taken in the other namespace, 2: refused there, 3: no namespace of its own.
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char outcome = '3';
+        if (unshare(getuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            const int fd = system.openLockFile(path.c_str());
+            outcome = fd >= 0 && system.flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '2';
+        }
+        _exit(write(fds[1], &outcome, 1) == 1 ? 0 : 1);
+    }
+    close(fds[1]);
+    char outcome = 0;
+    const bool got = read(fds[0], &outcome, 1) == 1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    system.close(held);
+    QVERIFY(got);
+    if (outcome == '3')
+        QSKIP("this process may not make a network namespace");
+    QCOMPARE(outcome, '2');
 }
 
 void TestPortAcquisition::portRangeOwnership_data() {
