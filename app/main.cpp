@@ -13,8 +13,14 @@ int main(int argc, char** argv) {
         dropPluginPathArguments(argc, argv);
     // The port is taken while the process is still alone and may be privileged; the window
     // never runs with a privilege, nor as root for a caller who came through sudo or pkexec.
-    AcquiredPort acquired = acquirePort();
-    if (switchToCaller() == CallerSwitch::Failed || !dropPrivileges()) {
+    // Raw register rights go to a port thread of their own: Qt's threads and every program
+    // started later get none.
+    AcquiredPort acquired = acquirePort(RawRights::PortThread);
+    bool dropped = switchToCaller() != CallerSwitch::Failed && dropPrivileges();
+    // Capabilities belong to each thread; the port thread keeps a file capability otherwise.
+    if (dropped && acquired.runOnPortThread)
+        acquired.runOnPortThread([&dropped] { dropped = dropPrivileges(); });
+    if (!dropped) {
         std::fputs("lptpanel: could not give up privileges; refusing to run.\n", stderr);
         return 1;
     }

@@ -92,7 +92,7 @@ bool kernelLockedDown(PortSystem& system) {
            state.find("[confidentiality]") != std::string::npos;
 }
 
-AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
+AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
@@ -112,10 +112,23 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    return {std::make_unique<RawPort>(system, lockFd), {}};
+    auto port = std::make_unique<RawPort>(system, lockFd, rights);
+    AcquiredPort acquired{nullptr, {}, {}};
+    if (rights == RawRights::PortThread) {
+        // Port rights pass to every thread and child started later, across execve: Qt's
+        // threads, and the programs that libraries start (D-Bus's autolaunch among them).
+        // Giving them back allocates nothing and cannot fail.
+        releasePortRights(system);
+        acquired.runOnPortThread = [raw = port.get()](const std::function<void()>& job) {
+            raw->runWithRights(job);
+        };
+    }
+    acquired.port = std::move(port);
+    return acquired;
 }
 
-AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
+// Without `rawRights` no raw fallback.
+AcquiredPort acquire(PortSystem& system, unsigned portNumber, std::optional<RawRights> rawRights) {
     const std::string path = ppdevPath(portNumber);
     Attempt attempt = claimPpdev(system, path, Claim::Exclusive);
     // An exclusive claim fails with ENXIO while the printer driver lp is registered on the
@@ -133,8 +146,8 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
         if (noneExists(error)) {
-            AcquiredPort acquired = rawFallback && portNumber == 0
-                                        ? acquireRaw(system, error)
+            AcquiredPort acquired = rawRights && portNumber == 0
+                                        ? acquireRaw(system, error, *rawRights)
                                         : failed(PortProblem::NoPort, error);
             acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
             return acquired;
@@ -192,12 +205,12 @@ bool portRangeOwned(PortSystem& system) {
     return false;
 }
 
-AcquiredPort acquirePort(PortSystem& system, unsigned portNumber) {
-    return acquire(system, portNumber, true);
+AcquiredPort acquirePort(RawRights rights, PortSystem& system, unsigned portNumber) {
+    return acquire(system, portNumber, rights);
 }
 
 AcquiredPort acquirePpdevPort(PortSystem& system, unsigned portNumber) {
-    return acquire(system, portNumber, false);
+    return acquire(system, portNumber, std::nullopt);
 }
 
 void releasePortRights(PortSystem& system) {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,9 @@ public:
 
     int ioperm(unsigned long from, unsigned long count, int turnOn) override {
         return ::ioperm(from, count, turnOn);
+    }
+    std::thread startThread(std::function<void()> body) override {
+        return std::thread(std::move(body));
     }
     std::uint8_t inb(std::uint16_t port) override { return ::inb(port); }
     void outb(std::uint8_t value, std::uint16_t port) override { ::outb(value, port); }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The system calls the port backends are made of, so that they can run against a fake.
@@ -21,8 +23,10 @@ public:
     virtual int openLockFile(const char* path) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
 
-    // I/O port rights of the calling thread, and the port instructions they allow.
+    // I/O port rights of the calling thread, and the port instructions they allow. A thread
+    // started later inherits the rights its starter holds at that moment.
     virtual int ioperm(unsigned long from, unsigned long count, int turnOn) = 0;
+    virtual std::thread startThread(std::function<void()> body) = 0;
     virtual std::uint8_t inb(std::uint16_t port) = 0;
     virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
 

@@ -6,7 +6,8 @@
 // user and group ids, no capabilities left, none to gain again through exec (no_new_privs,
 // set only when there was something to give up). Descriptors opened before and port rights
 // taken before keep working. Capabilities and no_new_privs belong to the calling thread, so
-// call it before other threads exist. False when a step that has to succeed failed.
+// call it before other threads exist, and again on each thread started before. False when a
+// step that has to succeed failed.
 bool dropPrivileges();
 
 enum class CallerSwitch {

@@ -17,7 +17,6 @@ constexpr std::array plainNames = {
     "DISPLAY"sv,
     "WAYLAND_DISPLAY"sv,
     "XAUTHORITY"sv,
-    "DBUS_SESSION_BUS_ADDRESS"sv,
     "XDG_RUNTIME_DIR"sv,
     "HOME"sv,
     "XDG_SESSION_TYPE"sv,
@@ -49,6 +48,13 @@ bool namesScreenScales(std::string_view value) {
     return onlyOf(value, std::string(letters) + std::string(digits) + ".=;-_");
 }
 
+// A unix socket and nothing else: libdbus runs the program of a `unixexec:` address, and
+// an address list ("a;b") is tried entry by entry.
+bool namesBusSocket(std::string_view value) {
+    return (value.starts_with("unix:path=") || value.starts_with("unix:abstract=")) &&
+           value.find(';') == std::string_view::npos;
+}
+
 } // namespace
 
 bool environmentEntryAllowed(std::string_view entry) {
@@ -62,6 +68,8 @@ bool environmentEntryAllowed(std::string_view entry) {
         return true;
     if (name.starts_with("LC_")) // LC_CTYPE, LC_NUMERIC, ...: locale names
         return onlyOf(name.substr(3), upperCase);
+    if (name == "DBUS_SESSION_BUS_ADDRESS")
+        return namesBusSocket(value);
     if (name == "QT_QPA_PLATFORM")
         return namesPlatform(value);
     if (name == "QT_SCALE_FACTOR")

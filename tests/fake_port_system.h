@@ -14,11 +14,14 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // What the fake system answers: files that exist only as entries in a table, a port
 // modelled as three registers reached through ppdev or port rights, and a log of every call
-// in the order it came.
+// in the order it came. A call from another thread than the one that made the machine is
+// logged with " [port thread]".
 struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
@@ -39,7 +42,10 @@ struct FakeMachine {
     std::map<std::string, std::vector<std::string>> directories;
     int iopermError = 0; // errno for taking port rights, 0 for success
     bool secureExecution = false;
-    std::set<unsigned> portRights; // the I/O ports this thread may use
+    std::set<unsigned> portRights;       // the I/O ports the machine's own thread may use
+    std::set<unsigned> portThreadRights; // those of the last thread it started
+    std::thread::id ownThread = std::this_thread::get_id();
+    std::thread::id portThread; // the last thread started through the system
 
     std::uint8_t data = 0;
     std::uint8_t status = 0;
@@ -154,11 +160,22 @@ public:
             return fail(m_machine.iopermError);
         for (unsigned long port = from; port < from + count; ++port) {
             if (turnOn)
-                m_machine.portRights.insert(static_cast<unsigned>(port));
+                rights().insert(static_cast<unsigned>(port));
             else
-                m_machine.portRights.erase(static_cast<unsigned>(port));
+                rights().erase(static_cast<unsigned>(port));
         }
         return 0;
+    }
+
+    // The new thread starts with the rights of its starter, as under Linux. Its calls are
+    // ordered with the test's only by what the code under test does to wait for them.
+    std::thread startThread(std::function<void()> body) override {
+        record(QStringLiteral("start thread"));
+        const std::set<unsigned> inherited = rights();
+        std::thread thread(std::move(body));
+        m_machine.portThread = thread.get_id();
+        m_machine.portThreadRights = inherited;
+        return thread;
     }
 
     // The real instructions fault on a port without rights; the fake notes it instead.
@@ -207,7 +224,13 @@ private:
         return -1;
     }
 
-    void record(const QString& call) { m_machine.log << call; }
+    void record(const QString& call) {
+        m_machine.log << (onOwnThread() ? call : call + QStringLiteral(" [port thread]"));
+    }
+    bool onOwnThread() const { return std::this_thread::get_id() == m_machine.ownThread; }
+    std::set<unsigned>& rights() {
+        return onOwnThread() ? m_machine.portRights : m_machine.portThreadRights;
+    }
     bool isOpen(int fd) const { return m_machine.openFds.count(fd) != 0; }
 
     int claim(int fd) {
@@ -238,12 +261,12 @@ private:
         return 0;
     }
 
-    QString rightsNote(std::uint16_t port) const {
-        return m_machine.portRights.count(port) ? QString() : QStringLiteral(" without rights");
+    QString rightsNote(std::uint16_t port) {
+        return rights().count(port) ? QString() : QStringLiteral(" without rights");
     }
 
     std::uint8_t* rawRegister(std::uint16_t port) {
-        if (!m_machine.portRights.count(port))
+        if (!rights().count(port))
             return nullptr;
         switch (port) {
         case 0x378:

@@ -95,7 +95,7 @@ struct Bench {
             [&](unsigned number) {
                 acquiredNumber = number;
                 if (fakeSystem) {
-                    AcquiredPort acquired = acquirePort(system, number);
+                    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system, number);
                     if (registerErrorOnceClaimed)
                         machine.registerError = registerErrorOnceClaimed;
                     return acquired;

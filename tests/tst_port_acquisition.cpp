@@ -85,9 +85,12 @@ const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
 // The lock that keeps a second copy off the raw registers comes before their rights.
 const QString rawLock = QStringLiteral("open lock /run/lock/lptpanel-0x378.lock");
-const QStringList rawRights{rawLock, "flock", "ioperm 0x378 3 on"};
+const QStringList rawTaking{rawLock, "flock", "ioperm 0x378 3 on"};
+// The rights pass to the port thread, and the thread that took them gives its own back.
+const QStringList toPortThread{"start thread", "ioperm 0x378 3 off"};
+const QStringList rawRights = QStringList(rawTaking) << toPortThread;
 const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
-                                << rawRights;
+                                << rawTaking;
 const QStringList hiddenLookup{
     "open /dev/parport0", "read /proc/ioports", QStringLiteral("list ") + parportClass,
     QStringLiteral("list ") + parportBus, QStringLiteral("list ") + parportSysctl};
@@ -141,6 +144,8 @@ private slots:
     void reacquisitionNeverTakesPortRights();
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
     void claimLeavesNoControlPinHighBeforeTheProbe();
+    void rightsLiveOnThePortThreadOnly();
+    void rightsStayWithTheCallingThreadWhenAsked();
     void releasingGivesTheRightsBack();
     void rawRegistersForOneCopyAtATime();
     void realLockFileIsExclusiveAndGoesWithItsDescriptor();
@@ -161,7 +166,7 @@ void TestPortAcquisition::acquisition_data() {
     QTest::addColumn<QStringList>("statusRead"); // how the port reads 0x379 afterwards
 
     const QStringList ppdevStatus{"PPRSTATUS"};
-    const QStringList rawStatus{"inb 0x379"};
+    const QStringList rawStatus{"inb 0x379 [port thread]"};
     const QStringList noPort;
     using P = PortProblem;
 
@@ -212,7 +217,8 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt, .ioports = ioportsWithParport} << P::OwnedByDriver
         << ENOENT << QStringList{"open /dev/parport0", "read /proc/ioports"} << noPort;
     QTest::newRow("no ppdev, range free: rights to the three registers")
-        << Setup{.parportOpen = std::nullopt} << P::None << 0 << rawFallback << rawStatus;
+        << Setup{.parportOpen = std::nullopt} << P::None << 0
+        << (QStringList(rawFallback) << toPortThread) << rawStatus;
     QTest::newRow("no ppdev (ENXIO), no CAP_SYS_RAWIO")
         << Setup{.parportOpen = ENXIO, .ioperm = EPERM} << P::RawAccessRefused << EPERM
         << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
@@ -299,7 +305,7 @@ void TestPortAcquisition::acquisition() {
     machine.status = 0x7F;
     FakePortSystem system(machine);
 
-    AcquiredPort acquired = acquirePort(system, setup.portNumber);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system, setup.portNumber);
 
     QCOMPARE(machine.log, calls);
     QCOMPARE(acquired.failure.problem, problem);
@@ -315,10 +321,10 @@ void TestPortAcquisition::acquisition() {
     QVERIFY(acquired.port);
     // The ppdev device, or the raw registers' lock.
     QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort ? 1u : 0u});
+    QVERIFY(machine.portRights.empty());
+    QCOMPARE(bool(acquired.runOnPortThread), raw && acquiredPort);
     if (raw && acquiredPort)
-        QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
-    else
-        QVERIFY(machine.portRights.empty());
+        QCOMPARE(machine.portThreadRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
 
     machine.log.clear();
     QCOMPARE(int(acquired.port->Inp32(port_address::Status)), acquiredPort ? 0x7F : 0xFF);
@@ -379,7 +385,7 @@ void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
     FakeMachine machine = machineFor(setup);
     machine.data = 0x5A; // the claim leaves the data lines to the probe
     FakePortSystem system(machine);
-    AcquiredPort acquired = acquirePort(system);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
     QCOMPARE(acquired.failure.problem, PortProblem::None);
     QCOMPARE(FakePortSystem::hex(machine.control), QStringLiteral("0x0b"));
     QCOMPARE(int(machine.data), 0x5A);
@@ -395,10 +401,58 @@ void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
              QStringList({"PPWDATA 0x00", "PPWCONTROL 0x0b", "PPRDATA", "PPRCONTROL"}));
 }
 
+// Qt's threads and every program a library starts (D-Bus's autolaunch, a unixexec: address)
+// would inherit rights that the main thread held: only the port thread has them.
+void TestPortAcquisition::rightsLiveOnThePortThreadOnly() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    machine.status = 0x7F;
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
+    QCOMPARE(acquired.failure.problem, PortProblem::None);
+    const auto on = machine.log.indexOf("ioperm 0x378 3 on");
+    QCOMPARE(machine.log.mid(on),
+             QStringList({"ioperm 0x378 3 on", "start thread", "ioperm 0x378 3 off"}));
+    QVERIFY(machine.portRights.empty());
+    QCOMPARE(machine.portThreadRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
+
+    machine.log.clear();
+    acquired.port->Out32(port_address::Data, 0xA5);
+    acquired.port->Out32(port_address::Control, 0xFF);
+    QCOMPARE(int(acquired.port->Inp32(port_address::Status)), 0x7F);
+    QCOMPARE(machine.log, QStringList({"outb 0xa5 0x378 [port thread]",
+                                       "outb 0x0f 0x37a [port thread]", "inb 0x379 [port thread]"}));
+    QCOMPARE(int(machine.data), 0xA5);
+
+    // What the main thread gives up after the acquisition, the port thread can give up too.
+    std::thread::id ranOn;
+    acquired.runOnPortThread([&] { ranOn = std::this_thread::get_id(); });
+    QCOMPARE(ranOn, machine.portThread);
+    QVERIFY(ranOn != std::this_thread::get_id());
+
+    acquired.port.reset();
+    QVERIFY(machine.openFds.empty());
+}
+
+// lptctl's choice: one thread, no Qt, and no library that starts another.
+void TestPortAcquisition::rightsStayWithTheCallingThreadWhenAsked() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system);
+    QCOMPARE(acquired.failure.problem, PortProblem::None);
+    QVERIFY(!machine.log.contains("start thread"));
+    QCOMPARE(machine.log.last(), QStringLiteral("ioperm 0x378 3 on"));
+    QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
+    QVERIFY(!acquired.runOnPortThread);
+
+    machine.log.clear();
+    acquired.port->Inp32(port_address::Status);
+    QCOMPARE(machine.log, QStringList{"inb 0x379"});
+}
+
 void TestPortAcquisition::releasingGivesTheRightsBack() {
     FakeMachine machine = machineFor({.parportOpen = std::nullopt});
     FakePortSystem system(machine);
-    AcquiredPort acquired = acquirePort(system);
+    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system);
     QCOMPARE(machine.portRights.size(), std::size_t{3});
 
     machine.log.clear();
@@ -414,12 +468,12 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     FakePortSystem firstProcess(machine);
     FakePortSystem secondProcess(machine);
 
-    AcquiredPort first = acquirePort(firstProcess);
+    AcquiredPort first = acquirePort(RawRights::PortThread, firstProcess);
     QCOMPARE(first.failure.problem, PortProblem::None);
     QCOMPARE(machine.flocks.size(), std::size_t{1});
 
     machine.log.clear();
-    const AcquiredPort second = acquirePort(secondProcess);
+    const AcquiredPort second = acquirePort(RawRights::PortThread, secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
     QCOMPARE(second.failure.osError, EWOULDBLOCK);
     QCOMPARE(machine.log,
@@ -429,7 +483,7 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     first.port.reset();
     QVERIFY(machine.flocks.empty());
     QVERIFY(machine.openFds.empty());
-    const AcquiredPort third = acquirePort(secondProcess);
+    const AcquiredPort third = acquirePort(RawRights::PortThread, secondProcess);
     QCOMPARE(third.failure.problem, PortProblem::None);
 }
 

@@ -23,7 +23,8 @@ struct Bench {
         if (backend == Backend::Ppdev)
             port = std::make_unique<PpdevPort>(system, system.open("/dev/parport0", O_RDWR));
         else if (system.ioperm(0x378, 3, 1) == 0)
-            port = std::make_unique<RawPort>(system, system.openLockFile("/run/lock/port.lock"));
+            port = std::make_unique<RawPort>(system, system.openLockFile("/run/lock/port.lock"),
+                                             RawRights::CallingThread);
         machine.log.clear();
     }
 

@@ -33,6 +33,15 @@ void TestSecureStart::entryAllowed_data() {
     QTest::newRow("wayland socket") << "WAYLAND_DISPLAY=wayland-0" << true;
     QTest::newRow("X authority") << "XAUTHORITY=/home/u/.Xauthority" << true;
     QTest::newRow("session bus") << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus" << true;
+    QTest::newRow("session bus, abstract socket with a guid")
+        << "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-x,guid=0123456789abcdef" << true;
+    QTest::newRow("session bus that starts a program")
+        << "DBUS_SESSION_BUS_ADDRESS=unixexec:path=/tmp/evil" << false;
+    QTest::newRow("session bus list with a program after the socket")
+        << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus;unixexec:path=/tmp/evil" << false;
+    QTest::newRow("session bus over TCP") << "DBUS_SESSION_BUS_ADDRESS=tcp:host=evil,port=1"
+                                          << false;
+    QTest::newRow("session bus autolaunch") << "DBUS_SESSION_BUS_ADDRESS=autolaunch:" << false;
     QTest::newRow("runtime dir") << "XDG_RUNTIME_DIR=/run/user/1000" << true;
     QTest::newRow("home") << "HOME=/home/u" << true;
     QTest::newRow("locale") << "LANG=ru_RU.UTF-8" << true;
