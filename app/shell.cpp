@@ -35,7 +35,8 @@ QStringList ownPageDirectories() {
 void openExternally(const QUrl& url) {
     const QByteArray target =
         url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
-    startDetached({"xdg-open", target.toStdString()}, [] { releasePortRights(); });
+    if (!startDetached({"xdg-open", target.toStdString()}, [] { releasePortRights(); }))
+        showError(qtText(texts::OpenerFailed));
 }
 
 // The document's name is taken against the current directory at the moment of the click.

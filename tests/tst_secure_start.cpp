@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 class TestSecureStart : public QObject {
@@ -22,6 +23,7 @@ private slots:
     void pluginPathArguments_data();
     void pluginPathArguments();
     void detachedStartRunsTheHookBeforeTheProgram();
+    void detachedStartRunsNoForkHandler();
     void detachedStartOfAMissingProgramFails();
 };
 
@@ -208,6 +210,43 @@ void TestSecureStart::detachedStartRunsTheHookBeforeTheProgram() {
     };
     QTRY_VERIFY(content().contains("program"));
     QCOMPARE(content(), QByteArray("hook\nprogram an argument\n"));
+}
+
+namespace {
+
+// Set by the test below: a pthread_atfork handler writes to it in every child that fork makes.
+int forkMarks = -1;
+
+void markFork() {
+    if (forkMarks >= 0) {
+        const char mark = 'f';
+        [[maybe_unused]] const ssize_t written = write(forkMarks, &mark, 1);
+    }
+}
+
+} // namespace
+
+// The window has threads when "?" is clicked: a child of fork would run their pthread_atfork
+// handlers, which may take locks that another thread held at the fork.
+void TestSecureStart::detachedStartRunsNoForkHandler() {
+    int marks[2];
+    QCOMPARE(pipe2(marks, O_CLOEXEC | O_NONBLOCK), 0);
+    forkMarks = marks[1];
+    static const bool registered = pthread_atfork(nullptr, nullptr, markFork) == 0;
+    QVERIFY(registered);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ran = dir.filePath("ran");
+    QVERIFY(startDetached({"touch", ran.toStdString()}, {}));
+    QTRY_VERIFY(QFile::exists(ran));
+    forkMarks = -1;
+
+    char mark = 0;
+    const ssize_t got = read(marks[0], &mark, 1);
+    close(marks[0]);
+    close(marks[1]);
+    QCOMPARE(got, ssize_t{-1});
 }
 
 void TestSecureStart::detachedStartOfAMissingProgramFails() {
