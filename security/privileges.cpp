@@ -105,8 +105,7 @@ bool allIdsAre(uid_t uid, gid_t gid) {
     gid_t rgid = 0, egid = 0, sgid = 0;
     if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
         return false;
-    return ruid == uid && euid == uid && suid == uid && rgid == gid && egid == gid &&
-           sgid == gid;
+    return ruid == uid && euid == uid && suid == uid && rgid == gid && egid == gid && sgid == gid;
 }
 
 // The caller's supplementary groups as the group database gives them, its own group first.

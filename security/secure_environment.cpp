@@ -14,16 +14,8 @@ using namespace std::string_view_literals;
 // Names whose values are taken as they are: they name a display, a socket, a cookie file, a
 // directory of the session or a locale, and no code is loaded from them.
 constexpr std::array plainNames = {
-    "DISPLAY"sv,
-    "WAYLAND_DISPLAY"sv,
-    "XAUTHORITY"sv,
-    "XDG_RUNTIME_DIR"sv,
-    "HOME"sv,
-    "XDG_SESSION_TYPE"sv,
-    "XDG_CURRENT_DESKTOP"sv,
-    "LANG"sv,
-    "LANGUAGE"sv,
-    "LC_ALL"sv,
+    "DISPLAY"sv,          "WAYLAND_DISPLAY"sv,     "XAUTHORITY"sv, "XDG_RUNTIME_DIR"sv, "HOME"sv,
+    "XDG_SESSION_TYPE"sv, "XDG_CURRENT_DESKTOP"sv, "LANG"sv,       "LANGUAGE"sv,        "LC_ALL"sv,
 };
 
 bool onlyOf(std::string_view value, std::string_view characters) {

@@ -25,7 +25,7 @@
 struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
-    int flockError = 0; // errno of every flock of a free lock
+    int flockError = 0;          // errno of every flock of a free lock
     int exclusiveClaimError = 0; // PPCLAIM after PPEXCL on the same descriptor
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.

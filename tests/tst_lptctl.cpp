@@ -82,7 +82,7 @@ struct Bench {
     std::atomic<bool> stop{false};
     FakeTiming timing;
     std::string root;
-    std::ostream* out = nullptr; // another output stream than the captured one
+    std::ostream* out = nullptr;      // another output stream than the captured one
     int registerErrorOnceClaimed = 0; // the port dies right after the acquisition
 
     Bench() { port.attach(inputs); }

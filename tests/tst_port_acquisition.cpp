@@ -8,11 +8,11 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <map>
-#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +65,7 @@ struct Setup {
     bool claimBlocks = false;
     int registerError = 0; // errno of every register ioctl, the claim's control write among them
     std::string ioports = ioportsWithoutParport;
-    int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
+    int ioperm = 0;   // errno of taking the rights to 0x378-0x37A
     int lockFile = 0; // errno of opening the raw registers' lock file
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
@@ -419,8 +419,9 @@ void TestPortAcquisition::rightsLiveOnThePortThreadOnly() {
     acquired.port->Out32(port_address::Data, 0xA5);
     acquired.port->Out32(port_address::Control, 0xFF);
     QCOMPARE(int(acquired.port->Inp32(port_address::Status)), 0x7F);
-    QCOMPARE(machine.log, QStringList({"outb 0xa5 0x378 [port thread]",
-                                       "outb 0x0f 0x37a [port thread]", "inb 0x379 [port thread]"}));
+    QCOMPARE(machine.log,
+             QStringList({"outb 0xa5 0x378 [port thread]", "outb 0x0f 0x37a [port thread]",
+                          "inb 0x379 [port thread]"}));
     QCOMPARE(int(machine.data), 0xA5);
 
     // What the main thread gives up after the acquisition, the port thread can give up too.

@@ -102,8 +102,8 @@ Report dropInChild(uid_t realId, uid_t effectiveId, const std::string& earlyPath
 }
 
 struct Scenario {
-    const char* name;
-    uid_t realId; // who started the set-id program; 0: not set-id, the ids stay as they are
+    const char* name = "";
+    uid_t realId = 0; // who started the set-id program; 0: not set-id, the ids stay as they are
     uid_t effectiveId = 0;
 };
 

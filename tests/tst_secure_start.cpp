@@ -41,8 +41,8 @@ void TestSecureStart::entryAllowed_data() {
         << "DBUS_SESSION_BUS_ADDRESS=unixexec:path=/tmp/evil" << false;
     QTest::newRow("session bus list with a program after the socket")
         << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus;unixexec:path=/tmp/evil" << false;
-    QTest::newRow("session bus over TCP") << "DBUS_SESSION_BUS_ADDRESS=tcp:host=evil,port=1"
-                                          << false;
+    QTest::newRow("session bus over TCP")
+        << "DBUS_SESSION_BUS_ADDRESS=tcp:host=evil,port=1" << false;
     QTest::newRow("session bus autolaunch") << "DBUS_SESSION_BUS_ADDRESS=autolaunch:" << false;
     QTest::newRow("runtime dir") << "XDG_RUNTIME_DIR=/run/user/1000" << true;
     QTest::newRow("home") << "HOME=/home/u" << true;

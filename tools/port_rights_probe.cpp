@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         QCoreApplication app(argc, argv);
         const QDBusConnection bus = QDBusConnection::sessionBus();
-        std::printf("session bus through unixexec: connected %s\n", bus.isConnected() ? "yes" : "no");
+        std::printf("session bus through unixexec: connected %s\n",
+                    bus.isConnected() ? "yes" : "no");
         std::fflush(stdout);
     }
     ::usleep(200 * 1000); // the started program's last words
