@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <string>
 #include <sys/io.h>
 #include <thread>
@@ -29,6 +31,26 @@ void onFault(int) {
         if (::write(STDERR_FILENO, part, std::strlen(part)) < 0)
             break;
     ::_exit(128 + SIGSEGV);
+}
+
+// Every thread's ids, capabilities and no_new_privs, as the kernel shows them.
+void printThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        std::string line;
+        std::string shown;
+        while (std::getline(status, line))
+            for (const char* field : {"Uid:", "CapPrm:", "CapEff:", "NoNewPrivs:"})
+                if (line.starts_with(field))
+                    shown += " " + line;
+        std::printf("thread %s:%s\n", task->d_name, shown.c_str());
+    }
+    ::closedir(tasks);
 }
 
 void readStatus(const char* name) {
@@ -66,6 +88,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(acquired.failure.problem), std::strerror(acquired.failure.osError),
                 acquired.runOnPortThread ? "yes" : "no", dropped ? "yes" : "no");
     std::printf("port thread: status 0x%02x\n", acquired.port->Inp32(0x379));
+    printThreads();
     std::fflush(stdout);
 
     // A library picking up a session-bus address that starts a program: Qt's D-Bus connects
