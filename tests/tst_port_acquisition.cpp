@@ -133,6 +133,7 @@ FakeMachine machineFor(const Setup& setup) {
 
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(PortProblem)
+Q_DECLARE_METATYPE(RawRights)
 
 class TestPortAcquisition : public QObject {
     Q_OBJECT
@@ -147,6 +148,7 @@ private slots:
     void rightsLiveOnThePortThreadOnly();
     void rightsStayWithTheCallingThreadWhenAsked();
     void releasingGivesTheRightsBack();
+    void rawRegistersForOneCopyAtATime_data();
     void rawRegistersForOneCopyAtATime();
     void realLockFileIsExclusiveAndGoesWithItsDescriptor();
     void realLockFileIsNothingButARegularFile_data();
@@ -464,17 +466,27 @@ void TestPortAcquisition::releasingGivesTheRightsBack() {
 
 // Two copies on the raw path, lptpanel and lptctl or two windows, would drive 0x378-0x37A at
 // once: the second one is refused as another copy, before it takes any right.
+void TestPortAcquisition::rawRegistersForOneCopyAtATime_data() {
+    QTest::addColumn<RawRights>("firstRights");
+    QTest::addColumn<RawRights>("secondRights");
+    QTest::newRow("two windows") << RawRights::PortThread << RawRights::PortThread;
+    QTest::newRow("window, then lptctl") << RawRights::PortThread << RawRights::CallingThread;
+    QTest::newRow("lptctl, then the window") << RawRights::CallingThread << RawRights::PortThread;
+}
+
 void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
+    QFETCH(RawRights, firstRights);
+    QFETCH(RawRights, secondRights);
     FakeMachine machine = machineFor({.parportOpen = std::nullopt});
     FakePortSystem firstProcess(machine);
     FakePortSystem secondProcess(machine);
 
-    AcquiredPort first = acquirePort(RawRights::PortThread, firstProcess);
+    AcquiredPort first = acquirePort(firstRights, firstProcess);
     QCOMPARE(first.failure.problem, PortProblem::None);
     QCOMPARE(machine.flocks.size(), std::size_t{1});
 
     machine.log.clear();
-    const AcquiredPort second = acquirePort(RawRights::PortThread, secondProcess);
+    const AcquiredPort second = acquirePort(secondRights, secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
     QCOMPARE(second.failure.osError, EWOULDBLOCK);
     QCOMPARE(machine.log,
@@ -484,7 +496,7 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     first.port.reset();
     QVERIFY(machine.flocks.empty());
     QVERIFY(machine.openFds.empty());
-    const AcquiredPort third = acquirePort(RawRights::PortThread, secondProcess);
+    const AcquiredPort third = acquirePort(secondRights, secondProcess);
     QCOMPARE(third.failure.problem, PortProblem::None);
 }
 
