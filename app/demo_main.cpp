@@ -1,5 +1,5 @@
+#include "loopback_plug.h"
 #include "shell.h"
-#include "simulated_port.h"
 #include "status_trace.h"
 #include "texts.h"
 
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     const int argCount = static_cast<int>(args.size());
     args.push_back(nullptr);
 
-    SimulatedPort port;
-    port.attach(std::make_shared<LoopbackPlug>());
+    const std::unique_ptr<SimulatedPort> loopback = makeLoopbackPort();
+    SimulatedPort& port = *loopback;
     const std::string caption = std::string(texts::Caption) + std::string(texts::DemoCaptionSuffix);
     if (!tracePath)
         return runApplication(argCount, args.data(), port, {}, caption);

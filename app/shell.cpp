@@ -79,7 +79,8 @@ void prepareApplication(std::string_view caption) {
     QApplication::setApplicationName(QStringLiteral("lptpanel"));
     // No display name: Qt would append it to every other window's title ("Выход — …"). On
     // Linux the task-bar entry shows the main window's own caption.
-    QGuiApplication::setDesktopFileName(QStringLiteral("lptpanel"));
+    // The installed desktop entry's name: a Wayland compositor finds the icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lptpanel.lptpanel"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (!loadTranslations())
         std::fputs("lptpanel: Qt's Russian translations (qt6-translations-l10n) are missing\n",

@@ -31,6 +31,7 @@ public:
     std::string readFile(const char*) override { return {}; }
     std::vector<std::string> listDirectory(const char*) override { return {}; }
     bool secureExecution() override { return false; }
+    bool effectiveRoot() override { return false; }
     void armTimeout(std::chrono::milliseconds) override {}
     void disarmTimeout() override {}
 };

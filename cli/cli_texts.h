@@ -18,6 +18,13 @@ inline constexpr std::string_view ControlResetNote =
     "При прямом доступе к регистрам (ioperm на 0x378–0x37A) ничего не сбрасывается,\n"
     "и «read» не меняет ни одной линии.";
 
+inline constexpr std::string_view SetExamples =
+    "Примеры:\n"
+    "  lptctl set data 0xA5             Data0, Data2, Data5, Data7 вверх, остальные вниз\n"
+    "  lptctl set Data3=1 Control0=0    одна линия вверх, другая вниз, прочие как были\n"
+    "  lptctl set --hold control 5      держать Control0 и Control2 до Ctrl-C\n"
+    "  lptctl --port sim set data 1     то же без оборудования, на имитации порта";
+
 inline constexpr std::string_view Footer =
     "Линии: Data0…Data7 (контакты 2–9), Control0…Control3 (1, 14, 16, 17),\n"
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
@@ -38,16 +45,23 @@ inline constexpr std::string_view Footer =
     "  7  прямой доступ к портам запрещён (нужно CAP_SYS_RAWIO)\n"
     "  8  прямой доступ к портам запрещён заблокированным ядром (lockdown, Secure Boot)\n"
     "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен\n"
-    "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)";
+    "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)\n"
+    "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий";
 
 inline constexpr std::string_view NoCommand =
     "не указана команда (read, set, watch, pulse, ports).";
+inline constexpr std::string_view UnknownCommand =
+    "«{}» — нет такой команды (read, set, watch, pulse, ports).";
+inline constexpr std::string_view PortsTakeNoPort =
+    "«ports» показывает все порты и не принимает --port.";
 inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
 inline constexpr std::string_view Unexpected = "лишние аргументы: ";
 inline constexpr std::string_view ValueCount = "неверное число значений: ";
 
 inline constexpr std::string_view PortOption =
-    "порт: номер N или устройство /dev/parportN (по умолчанию 0, первый порт)";
+    "порт: номер N, устройство /dev/parportN или sim — имитация порта с петлевой заглушкой "
+    "демо, без оборудования и прав (по умолчанию 0, первый порт)";
+inline constexpr std::string_view VersionOption = "показать версию";
 inline constexpr std::string_view ReadCommand =
     "прочитать порт: регистр Data, линии Control и Status, значение Status";
 inline constexpr std::string_view JsonOption = "вывести один объект JSON";
@@ -59,7 +73,8 @@ inline constexpr std::string_view HoldOption =
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
 inline constexpr std::string_view IntervalOption = "период опроса (по умолчанию 1ms)";
-inline constexpr std::string_view FormatOption = "формат строк: text, csv или jsonl";
+inline constexpr std::string_view FormatOption =
+    "формат строк: text, csv или jsonl (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
 inline constexpr std::string_view PulseCommand =
     "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
@@ -83,7 +98,7 @@ inline constexpr std::string_view BadAssignment =
     "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
-inline constexpr std::string_view BadPort = "«{}» — не порт (номер N или /dev/parportN).";
+inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
 inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
@@ -97,6 +112,11 @@ inline constexpr std::string_view PulseSummary =
     "Итог: импульсов {}, наибольшее опоздание фронта {} мс.";
 
 inline constexpr std::string_view NoPorts = "Параллельных портов не найдено.";
+inline constexpr std::string_view LoadDrivers =
+    "Загрузите драйверы: sudo modprobe parport_pc ppdev. USB-адаптер принтера (/dev/usb/lp…) "
+    "не в счёт: это не параллельный порт для линий.";
+inline constexpr std::string_view PrinterOnly =
+    "printer-only: USB-адаптер принтера, драйвер usblp даёт только печать, не линии";
 inline constexpr std::string_view BaseAddress = "адрес";
 inline constexpr std::string_view Modes = "режимы";
 inline constexpr std::string_view NoPpdev = "нет ppdev";

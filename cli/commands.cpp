@@ -166,14 +166,19 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
     return text;
 }
 
-Parsed<unsigned> parsePort(const std::string& text) {
+Parsed<PortChoice> parsePort(const std::string& text) {
+    if (text == SimulatedPortName)
+        return {PortChoice{PortChoice::Kind::Simulated, 0, text}, {}};
+    if (isUsbPrinterDevice(text))
+        return {PortChoice{PortChoice::Kind::UsbPrinter, 0, text}, {}};
     std::string_view number = text;
     if (number.starts_with(PpdevPrefix))
         number.remove_prefix(PpdevPrefix.size());
     const std::optional<int> value = decimal(number);
     if (!value)
         return {std::nullopt, fillText(cli_texts::BadPort, {text})};
-    return {static_cast<unsigned>(*value), {}};
+    const auto portNumber = static_cast<unsigned>(*value);
+    return {PortChoice{PortChoice::Kind::Parport, portNumber, ppdevPath(portNumber)}, {}};
 }
 
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {
@@ -442,7 +447,7 @@ int listPorts(CliEnvironment& env) {
     const std::vector<std::string> deviceNodes = system.listDirectory((env.root + "/dev").c_str());
 
     if (ports.empty())
-        env.out << cli_texts::NoPorts << '\n';
+        env.out << cli_texts::NoPorts << '\n' << cli_texts::LoadDrivers << '\n';
     for (const RegisteredPort& port : ports) {
         const bool ppdev =
             std::find(deviceNodes.begin(), deviceNodes.end(), port.name) != deviceNodes.end();
@@ -462,6 +467,9 @@ int listPorts(CliEnvironment& env) {
         }
         env.out << '\n';
     }
+    for (const std::string& adapter : usbPrinterDevices(system, env.root))
+        env.out << adapter.substr(adapter.rfind('/') + 1) << "  " << adapter << "  "
+                << cli_texts::PrinterOnly << '\n';
     return finishOutput(env);
 }
 

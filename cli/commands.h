@@ -59,7 +59,19 @@ struct CommandPort {
 // Fills the "{}" of `pattern` in order.
 std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
 
-Parsed<unsigned> parsePort(const std::string& text);
+// What --port names: a parallel port, a USB printer adapter (which has no lines to offer) or
+// the simulated port with the demo's loopback plug.
+struct PortChoice {
+    enum class Kind { Parport, UsbPrinter, Simulated };
+    Kind kind = Kind::Parport;
+    unsigned number = 0; // the N of /dev/parportN
+    std::string device;  // /dev/parportN, /dev/usb/lpN or "sim"
+};
+
+inline constexpr std::string_view SimulatedPortName = "sim";
+
+// "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
+Parsed<PortChoice> parsePort(const std::string& text);
 // A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what);
 Parsed<WatchFormat> parseFormat(const std::string& text);

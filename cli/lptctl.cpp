@@ -3,12 +3,14 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "line_limits.h"
+#include "loopback_plug.h"
 #include "number_text.h"
 #include "port_hints.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -31,14 +33,31 @@ void translateHelp(CLI::App& app) {
     formatter->column_width(34);
 }
 
+// The first word that is neither an option nor an option's value: where a command belongs.
+std::optional<std::string> firstWord(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--port") {
+            ++i;
+            continue;
+        }
+        if (!args[i].starts_with("-"))
+            return args[i];
+    }
+    return std::nullopt;
+}
+
 // CLI11's own messages are English; the common ones are said again in Russian.
-std::string describe(const CLI::ParseError& error) {
+std::string describe(const CLI::ParseError& error, const std::vector<std::string>& args) {
     std::string what = error.what();
     const std::size_t colon = what.find(": ");
     const std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
-        if (what.find("subcommand") != std::string::npos)
+        if (what.find("subcommand") != std::string::npos) {
+            // Only a word that is no command can leave the command missing.
+            if (const std::optional<std::string> word = firstWord(args))
+                return fillText(cli_texts::UnknownCommand, {*word});
             return std::string(cli_texts::NoCommand);
+        }
         return std::string(cli_texts::Missing) + what.substr(0, what.find(' '));
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error))
@@ -68,6 +87,8 @@ int exitStatusFor(PortProblem problem) {
         return exit_status::KernelLockdown;
     case PortProblem::OwnedByDriver:
         return exit_status::OwnedByDriver;
+    case PortProblem::PrinterOnlyAdapter:
+        return exit_status::PrinterOnlyAdapter;
     }
     return exit_status::Failure; // not a PortProblem at all
 }
@@ -123,7 +144,8 @@ public:
             ->required()
             ->type_name("");
         m_app.add_flag("--hold", m_hold, std::string(cli_texts::HoldOption));
-        m_app.footer(std::string(cli_texts::ControlResetNote));
+        m_app.footer(std::string(cli_texts::ControlResetNote) + "\n\n" +
+                     std::string(cli_texts::SetExamples));
     }
     std::string parseOptions() override {
         Parsed<SetPlan> parsed = parseSetItems(m_items);
@@ -249,8 +271,10 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     app.failure_message([](const CLI::App*, const CLI::Error& error) { return error.what(); });
 
     std::string portText = "0";
-    app.add_option("--port", portText, std::string(texts::PortOption))
-        ->type_name("N|/dev/parportN");
+    const CLI::Option* portOption =
+        app.add_option("--port", portText, std::string(texts::PortOption))
+            ->type_name("N|/dev/parportN|sim");
+    app.set_version_flag("--version", "lptctl " LPTCTL_VERSION, std::string(texts::VersionOption));
 
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(std::make_unique<ReadCommand>(app));
@@ -268,16 +292,20 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     } catch (const CLI::CallForHelp&) {
         env.out << app.help();
         return env.out.flush() ? exit_status::Ok : exit_status::Failure;
+    } catch (const CLI::CallForVersion& version) {
+        env.out << version.what() << '\n';
+        return env.out.flush() ? exit_status::Ok : exit_status::Failure;
     } catch (const CLI::ParseError& error) {
-        env.err << texts::Prefix << texts::BadArguments << describe(error) << '\n'
+        env.err << texts::Prefix << texts::BadArguments << describe(error, args) << '\n'
                 << texts::SeeHelp << '\n';
         return exit_status::BadUsage;
     }
 
     // Every value is checked before the port is taken: a bad one leaves the port untouched.
-    const Parsed<unsigned> portNumber = parsePort(portText);
-    if (!portNumber.value)
-        return badUsage(env, portNumber.error);
+    const Parsed<PortChoice> portChoice = parsePort(portText);
+    if (!portChoice.value)
+        return badUsage(env, portChoice.error);
+    const PortChoice& choice = *portChoice.value;
     const auto chosen = std::find_if(commands.begin(), commands.end(),
                                      [](const auto& command) { return command->chosen(); });
     if (chosen == commands.end())
@@ -287,20 +315,34 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
         return badUsage(env, error);
 
     if (!command.needsPort()) {
+        if (portOption->count() > 0)
+            return badUsage(env, std::string(texts::PortsTakeNoPort));
         if (!env.dropPrivileges())
             return refuseKeptPrivileges(env);
         return command.runWithoutPort(env);
     }
 
-    const AcquiredPort acquired = env.acquire(*portNumber.value);
+    if (choice.kind == PortChoice::Kind::UsbPrinter) {
+        env.err << texts::Prefix << choice.device << ": "
+                << portHint(PortAcquisitionFailure{PortProblem::PrinterOnlyAdapter}) << '\n';
+        return exit_status::PrinterOnlyAdapter;
+    }
+    if (choice.kind == PortChoice::Kind::Simulated) {
+        const std::unique_ptr<SimulatedPort> simulated = makeLoopbackPort();
+        if (!env.dropPrivileges())
+            return refuseKeptPrivileges(env);
+        CommandPort port(*simulated);
+        return command.run(port, env);
+    }
+
+    const AcquiredPort acquired = env.acquire(choice.number);
     // Ctrl-C or SIGTERM during the claim's wait cuts it short with EINTR, as its bound would:
     // that is the user's stop, not another program holding the port.
     if (env.stop.load())
         return exit_status::Ok;
     if (acquired.failure.problem != PortProblem::None) {
-        // The hint names /dev/parport0, the window's port; the path says which one was tried.
-        env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
-                << portHint(acquired.failure) << '\n';
+        env.err << texts::Prefix << choice.device << ": "
+                << portHint(choice.number, acquired.failure) << '\n';
         return exitStatusFor(acquired.failure.problem);
     }
     if (!env.dropPrivileges())
@@ -309,8 +351,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     CommandPort port(*acquired.port);
     const int status = command.run(port, env);
     if (port.failure) {
-        env.err << texts::Prefix << ppdevPath(*portNumber.value) << ": "
-                << portHint({}, *port.failure) << '\n';
+        env.err << texts::Prefix << choice.device << ": "
+                << portHint(choice.number, {}, *port.failure) << '\n';
         return exit_status::StoppedAnswering;
     }
     return status;

@@ -21,7 +21,8 @@ inline constexpr int HeldByOtherProgram = 6;
 inline constexpr int RawAccessRefused = 7;
 inline constexpr int KernelLockdown = 8;
 inline constexpr int OwnedByDriver = 9;
-inline constexpr int StoppedAnswering = 10; // the port was taken, then an access failed
+inline constexpr int StoppedAnswering = 10;   // the port was taken, then an access failed
+inline constexpr int PrinterOnlyAdapter = 11; // a USB printer adapter, no parallel port
 } // namespace exit_status
 
 int exitStatusFor(PortProblem problem);

@@ -63,6 +63,39 @@ std::string ppdevPath(unsigned portNumber) {
     return std::string(PpdevPrefix) + std::to_string(portNumber);
 }
 
+namespace {
+
+bool numberAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix) || text.size() == prefix.size())
+        return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+} // namespace
+
+bool isUsbPrinterDevice(std::string_view path) {
+    return numberAfter(path, UsbPrinterPrefix);
+}
+
+std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string& root) {
+    std::vector<std::string> devices;
+    for (const std::string& name : system.listDirectory((root + "/dev/usb").c_str()))
+        if (numberAfter(name, "lp"))
+            devices.push_back("/dev/usb/" + name);
+    // By number: lp2 before lp10.
+    std::sort(devices.begin(), devices.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return devices;
+}
+
+bool anyPpdevDevice(PortSystem& system, const std::string& root) {
+    const std::vector<std::string> names = system.listDirectory((root + "/dev").c_str());
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return numberAfter(name, portPrefix); });
+}
+
 // "  0378-037a : parport0": the range in hex, then the name. Without CAP_SYS_ADMIN the
 // kernel shows every range as 0000-0000, and only the names tell anything.
 std::vector<IoportsEntry> ioportsEntries(std::string_view rest) {

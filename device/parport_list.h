@@ -23,6 +23,15 @@ struct RegisteredPort {
 inline constexpr std::string_view PpdevPrefix = "/dev/parport";
 std::string ppdevPath(unsigned portNumber);
 
+// A USB-to-parallel printer adapter's device: /dev/usb/lpN.
+inline constexpr std::string_view UsbPrinterPrefix = "/dev/usb/lp";
+bool isUsbPrinterDevice(std::string_view path);
+
+// The USB printer adapters' devices, /dev/usb/lpN, by number; `root` as below.
+std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string& root = {});
+// Whether any /dev/parportN exists.
+bool anyPpdevDevice(PortSystem& system, const std::string& root = {});
+
 // One line of /proc/ioports: an address range and who has it.
 struct IoportsEntry {
     unsigned long start = 0;

@@ -114,6 +114,7 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     }
     auto port = std::make_unique<RawPort>(system, lockFd, rights);
     AcquiredPort acquired{nullptr, {}, {}};
+    acquired.failure.rawAsRoot = system.effectiveRoot();
     if (rights == RawRights::PortThread) {
         // Port rights pass to every thread and child started later, across execve: Qt's
         // threads, and the programs that libraries start (D-Bus's autolaunch among them).
@@ -125,6 +126,17 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     }
     acquired.port = std::move(port);
     return acquired;
+}
+
+// There is no /dev/parportN to open.
+AcquiredPort acquireMissing(PortSystem& system, unsigned portNumber,
+                            std::optional<RawRights> rawRights, int openError) {
+    // With no parallel port at all, a USB printer adapter is what the user has in mind.
+    if (!usbPrinterDevices(system).empty() && !anyPpdevDevice(system))
+        return failed(PortProblem::PrinterOnlyAdapter, 0);
+    if (rawRights && portNumber == 0)
+        return acquireRaw(system, openError, *rawRights);
+    return failed(PortProblem::NoPort, openError);
 }
 
 // Without `rawRights` no raw fallback.
@@ -146,9 +158,7 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, std::optional<RawR
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
         if (noneExists(error)) {
-            AcquiredPort acquired = rawRights && portNumber == 0
-                                        ? acquireRaw(system, error, *rawRights)
-                                        : failed(PortProblem::NoPort, error);
+            AcquiredPort acquired = acquireMissing(system, portNumber, rawRights, error);
             acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
             return acquired;
         }

@@ -105,6 +105,7 @@ public:
     }
 
     bool secureExecution() override { return ::getauxval(AT_SECURE) != 0; }
+    bool effectiveRoot() override { return ::geteuid() == 0; }
 
     // The timer signals this thread alone: a process-wide alarm could be taken by any other
     // thread that does not block SIGALRM, and the blocked call would never come back.

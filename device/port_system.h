@@ -38,6 +38,8 @@ public:
     // Whether the kernel started this program in secure-execution mode (set-id or file
     // capabilities), getauxval(AT_SECURE).
     virtual bool secureExecution() = 0;
+    // Whether the process runs with root's effective user id, geteuid() == 0.
+    virtual bool effectiveRoot() = 0;
 
     // Once armed, a blocking call of the arming thread still waiting after `timeout` fails
     // with EINTR. Other threads are not disturbed.

@@ -3,9 +3,12 @@
 #include "form.h"
 #include "texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 void ClickGesture::press(const QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
@@ -36,11 +39,18 @@ void Field::showLine(const Line& line) {
 void Field::setColour(Colour colour) {
     if (colour == m_colour)
         return;
+    const bool wasHigh = m_colour != colours::Black;
     m_colour = colour;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, QColor::fromRgb(colour));
     setPalette(palette);
     describeLevel();
+    if (m_line && wasHigh != (colour != colours::Black)) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // Setting the name tells assistive technology that it changed.
@@ -99,6 +109,58 @@ void Field::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
 }
 
+namespace {
+
+class IndicatorAccessible final : public QAccessibleWidget {
+public:
+    explicit IndicatorAccessible(Field* field)
+        : QAccessibleWidget(field, output(field) ? QAccessible::Button : QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = field()->colour() != colours::Black;
+        state.readOnly = !output(field());
+        state.editable = false;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (output(field()))
+            names.prepend(toggleAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (name == toggleAction() && output(field()))
+            emit field()->clicked();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    static bool output(const Field* field) { return field->line()->clickable; }
+    Field* field() const { return static_cast<Field*>(widget()); }
+};
+
+QAccessibleInterface* indicatorInterface(const QString& className, QObject* object) {
+    if (className != QLatin1String("Field"))
+        return nullptr;
+    auto* field = static_cast<Field*>(object);
+    return field->line() ? new IndicatorAccessible(field) : nullptr;
+}
+
+} // namespace
+
+void installIndicatorAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(indicatorInterface);
+        return true;
+    }();
+    (void)installed;
+}
+
 Picture::Picture(QWidget* parent)
     : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -116,4 +178,18 @@ void Picture::mouseDoubleClickEvent(QMouseEvent*) {
 void Picture::mouseReleaseEvent(QMouseEvent* event) {
     if (m_click.release(event, rect()))
         emit clicked();
+}
+
+void Picture::setPictures(const QPixmap& plain, const QPixmap& doubleSize) {
+    m_plain = plain;
+    m_doubleSize = doubleSize;
+    m_doubleSize.setDevicePixelRatio(2.0);
+    setPixmap(plain);
+}
+
+void Picture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool sharp = devicePixelRatioF() > 1.0 && !m_doubleSize.isNull();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QPoint(0, 0), sharp ? m_doubleSize : m_plain);
 }

@@ -29,6 +29,8 @@ public:
     // Makes the field the indicator of this line: it tells assistive technology the line, its
     // pin and its level, and on an output Space released after its press counts as a click.
     void showLine(const Line& line);
+    // The line this field shows; null for an entry field.
+    const Line* line() const { return m_line; }
 
     Colour colour() const override { return m_colour; }
     void setColour(Colour colour) override;
@@ -54,12 +56,18 @@ private:
     bool m_spacePressed = false;
 };
 
-// The picture: drawn as it is from the top-left corner, clickable.
+// Assistive technology meets an output indicator as a toggle button whose checked state is the
+// line's level, and an input as a read-only check box; neither as editable text.
+void installIndicatorAccessibility();
+
+// The picture: drawn from the top-left corner, clickable. On a screen of device-pixel ratio
+// above 1 it draws the picture made at twice the size, so that it stays sharp.
 class Picture final : public QLabel {
     Q_OBJECT
 
 public:
     explicit Picture(QWidget* parent);
+    void setPictures(const QPixmap& plain, const QPixmap& doubleSize);
 
 signals:
     void clicked();
@@ -68,7 +76,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     ClickGesture m_click;
+    QPixmap m_plain;
+    QPixmap m_doubleSize;
 };

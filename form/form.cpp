@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindow>
 #include <exception>
 
 namespace {
@@ -172,7 +173,8 @@ std::vector<ComponentRow> componentTable() {
                      .text = qtText(texts::HelpButton),
                      .font = Font::Bold,
                      .colour = Green,
-                     .tab = 22});
+                     .tab = 22,
+                     .accessibleName = qtText(texts::HelpButtonName)});
     return table;
 }
 
@@ -180,7 +182,8 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_hooks(std::move(setup.hooks))
     , m_panel(*this, port, setup.acquisition, std::move(setup.reacquirePort))
-    , m_timer1(PollPeriod, this) {
+    , m_timer1(PollPeriod, this)
+    , m_startWithoutActivation(this) {
     setWindowTitle(setup.caption.isEmpty() ? qtText(texts::Caption) : setup.caption);
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
@@ -189,7 +192,12 @@ TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     // Places are in logical pixels: Qt's high-DPI scaling grows them with the font.
     setFixedSize(ClientWidth, ClientHeight);
 
+    installIndicatorAccessibility();
     m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_startWithoutActivation.setObjectName(QStringLiteral("StartWithoutActivation"));
+    m_startWithoutActivation.setSingleShot(true);
+    m_startWithoutActivation.setInterval(StartWithoutActivationDelay);
+    connect(&m_startWithoutActivation, &QTimer::timeout, this, [this] { startUp(); });
 
     createComponents();
     bindEvents();
@@ -225,7 +233,10 @@ void TFrm::createComponents() {
         }
         case Kind::Picture: {
             auto* picture = new Picture(parent);
-            picture->setPixmap(QPixmap(QStringLiteral(":/connector.jpg")));
+            picture->setPictures(QPixmap(QStringLiteral(":/connector.jpg")),
+                                 QPixmap(QStringLiteral(":/connector@2x.jpg")));
+            picture->setAccessibleName(qtText(texts::PictureName));
+            picture->setAccessibleDescription(qtText(texts::PictureDescription));
             connect(picture, &Picture::clicked, this, [this] { run(m_hooks.openMakerPage); });
             widget = picture;
             break;
@@ -259,11 +270,13 @@ void TFrm::createComponents() {
         }
         case Kind::Field: {
             auto* field = new Field(parent);
+            // Before anything can ask for its accessible interface, which is made only once.
+            if (row.tag > 0)
+                field->showLine(lineByTag(row.tag));
             field->setText(row.text);
             if (row.maxLength > 0)
                 field->setMaxLength(row.maxLength);
             if (row.tag > 0) {
-                field->showLine(lineByTag(row.tag));
                 field->setReadOnly(true);
                 field->setContextMenuPolicy(Qt::NoContextMenu);
                 field->setCursor(lineByTag(row.tag).clickable ? Qt::PointingHandCursor
@@ -283,6 +296,8 @@ void TFrm::createComponents() {
         }
 
         widget->setObjectName(row.name);
+        if (!row.accessibleName.isEmpty())
+            widget->setAccessibleName(row.accessibleName);
         widget->setGeometry(row.place);
         widget->setEnabled(row.enabled);
         if (row.font != Font::Window) {
@@ -382,12 +397,31 @@ void TFrm::run(const std::function<void()>& handler) {
 }
 
 bool TFrm::event(QEvent* event) {
-    // The start-up runs once, on the first activation after the window is shown.
-    if (event->type() == QEvent::WindowActivate && !m_activated) {
-        m_activated = true;
-        run([this] { FormActivate(); });
-    }
+    if (event->type() == QEvent::WindowActivate)
+        startUp();
     return QWidget::event(event);
+}
+
+bool TFrm::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && !m_exposed &&
+        window->isExposed()) {
+        m_exposed = true;
+        window->removeEventFilter(this);
+        if (!m_started)
+            m_startWithoutActivation.start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The start-up runs once: at the first activation, or, for a window that was shown and never
+// activated, soon after it first appeared on the screen.
+void TFrm::startUp() {
+    if (m_started)
+        return;
+    m_started = true;
+    m_startWithoutActivation.stop();
+    run([this] { FormActivate(); });
 }
 
 void TFrm::showEvent(QShowEvent* event) {
@@ -397,6 +431,8 @@ void TFrm::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
     if (const QScreen* screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -404,7 +440,7 @@ void TFrm::showEvent(QShowEvent* event) {
     }
     // Without a window manager nobody activates a new window: ask for it ourselves.
     QTimer::singleShot(0, this, [this] {
-        if (!m_activated && isVisible())
+        if (!m_started && isVisible())
             activateWindow();
     });
 }

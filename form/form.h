@@ -7,8 +7,10 @@
 
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -54,13 +56,18 @@ struct ComponentRow {
     bool inGroup = false;
     int maxLength = 0;
     bool enabled = true;
-    QString labelFor = {}; // the field a label names, for assistive technology
+    QString labelFor = {};       // the field a label names, for assistive technology
+    QString accessibleName = {}; // where the caption alone would not say what it does
 };
 
 std::vector<ComponentRow> componentTable();
 
 inline constexpr int ClientWidth = 544;
 inline constexpr int ClientHeight = 471;
+
+// How long a shown window waits for its first activation before it starts up without one: a
+// Wayland compositor need not activate a new window at all.
+inline constexpr std::chrono::milliseconds StartWithoutActivationDelay{200};
 
 // The main window.
 class TFrm final : public QWidget, private PanelView {
@@ -76,6 +83,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -93,6 +101,7 @@ private:
     QLabel* statusPanel(int panel) const;
     void run(const std::function<void()>& handler);
 
+    void startUp();
     void btnCloseClick();
     void FormActivate();
     void FormDestroy();
@@ -108,6 +117,8 @@ private:
     std::vector<Placed> m_components;
     std::array<Field*, 3> m_entries{};
     std::array<QLabel*, 2> m_statusPanels{};
-    bool m_activated = false;
+    QTimer m_startWithoutActivation; // armed at the first exposure
+    bool m_started = false;
+    bool m_exposed = false;
     bool m_shown = false;
 };

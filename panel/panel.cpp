@@ -187,5 +187,8 @@ void Panel::reacquirePort() {
 
 void Panel::postVerdict(Verdict verdict) {
     SetStatusText(1, verdict.passed() ? texts::PortReady : texts::PortNotReady);
-    m_view.setStatusHint(verdict.passed() ? std::string() : portHint(m_acquisition, verdict));
+    std::string hint = verdict.passed() ? std::string() : portHint(m_acquisition, verdict);
+    if (m_acquisition.rawAsRoot)
+        hint += (hint.empty() ? "" : "\n") + std::string(texts::HintRawAsRoot);
+    m_view.setStatusHint(hint);
 }

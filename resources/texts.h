@@ -36,6 +36,12 @@ inline constexpr std::string_view LevelHigh = "высокий";
 inline constexpr std::string_view LevelLow = "низкий";
 inline constexpr std::string_view OutputUse = "Выход: щелчок или пробел переключает уровень.";
 inline constexpr std::string_view InputUse = "Вход: только показывает уровень.";
+// The "?" button's name, and what the picture shows, for the same readers.
+inline constexpr std::string_view HelpButtonName = "Справка";
+inline constexpr std::string_view PictureName = "Разъём LPT (DB-25)";
+inline constexpr std::string_view PictureDescription =
+    "Схема разъёма DB-25: номер каждого контакта и его линия (Data, Control, Status или GND). "
+    "Щелчок открывает страницу о программе.";
 
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
@@ -45,12 +51,17 @@ inline constexpr std::string_view OpenerFailed =
     "Не удалось запустить xdg-open, которая открывает документы и веб-страницы "
     "(пакет xdg-utils).";
 
-// Hints on the status line while the port is not ready, one per reason.
+// Hints on the status line while the port is not ready, one per reason. "{}" is the ppdev
+// device tried, /dev/parportN.
 inline constexpr std::string_view HintNoPort =
-    "Параллельный порт не найден: нет устройства /dev/parport0 и нет доступа к портам "
+    "Параллельный порт не найден: нет устройства {} и нет доступа к портам "
     "0x378–0x37A. Проверьте, что порт включён и загружены модули parport_pc и ppdev.";
+// Any port but the first: there is no raw path to it.
+inline constexpr std::string_view HintNoOtherPort =
+    "Параллельный порт не найден: нет устройства {}. Проверьте, что порт включён и "
+    "загружены модули parport_pc и ppdev.";
 inline constexpr std::string_view HintPermissionDenied =
-    "Нет прав на /dev/parport0. Добавьте пользователя в группу lp "
+    "Нет прав на {}. Добавьте пользователя в группу lp "
     "(sudo adduser $USER lp) и войдите в систему заново.";
 inline constexpr std::string_view HintUsedByOtherCopy =
     "Порт занят другой копией этой программы. Закройте её и запустите программу снова.";
@@ -58,19 +69,28 @@ inline constexpr std::string_view HintHeldByOtherProgram =
     "Порт занят другой программой (например, печатью). Освободите порт и запустите "
     "программу снова.";
 inline constexpr std::string_view HintRawAccessRefused =
-    "Нет /dev/parport0, а прямой доступ к портам 0x378–0x37A требует права CAP_SYS_RAWIO. "
+    "Нет {}, а прямой доступ к портам 0x378–0x37A требует права CAP_SYS_RAWIO. "
     "Загрузите модуль ppdev или выдайте программе это право командой setcap (см. справку).";
 inline constexpr std::string_view HintKernelLockdown =
-    "Нет /dev/parport0, а ядро заблокировано (lockdown, обычно при Secure Boot) и запрещает "
+    "Нет {}, а ядро заблокировано (lockdown, обычно при Secure Boot) и запрещает "
     "прямой доступ к портам даже с правом CAP_SYS_RAWIO. Загрузите модули parport_pc и ppdev.";
 inline constexpr std::string_view HintOwnedByDriver =
-    "Нет /dev/parport0, а порты 0x378–0x37A заняты драйвером ядра (parport_pc). "
+    "Нет {}, а порты 0x378–0x37A заняты драйвером ядра (parport_pc). "
     "Загрузите модуль ppdev (sudo modprobe ppdev).";
+inline constexpr std::string_view HintPrinterOnlyAdapter =
+    "USB-адаптер принтера (/dev/usb/lp…) — не параллельный порт для линий: драйвер ядра "
+    "usblp понимает только протокол принтера и не даёт управлять контактами. Нужен "
+    "параллельный порт на материнской плате или плата PCIe (устройство /dev/parportN).";
 inline constexpr std::string_view HintProbeFailed =
     "Порт открыт, но не прошёл проверку: регистры не отвечают так, как у параллельного порта.";
 inline constexpr std::string_view HintStoppedAnswering =
     "Порт перестал отвечать (адаптер отключён или драйвер выгружен). Нажмите «Сброс», "
     "чтобы проверить его снова.";
 inline constexpr std::string_view HintOsError = "Системная ошибка: ";
+// Beside the hint, or alone when the port is ready.
+inline constexpr std::string_view HintRawAsRoot =
+    "Порт открыт напрямую (регистры 0x378–0x37A) с правами root, потому что нет "
+    "/dev/parport0: проверка порта записывала в эти адреса. Без root: загрузите модуль ppdev "
+    "и войдите в группу lp.";
 
 } // namespace texts

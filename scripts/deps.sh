@@ -10,6 +10,12 @@ packages=(
     qt6-translations-l10n
     dpkg-dev file desktop-file-utils
     xvfb xauth
+    # Test tools: the package's checks, the window on a Wayland compositor, a screen reader's bus
+    lintian appstream libxml2-utils
+    weston qt6-wayland
+    at-spi2-core dbus python3-pyatspi gir1.2-atspi-2.0
+    # The system's own Russian error texts
+    locales libc-l10n
     "$@"
 )
 missing=()

@@ -42,6 +42,7 @@ struct FakeMachine {
     std::map<std::string, std::vector<std::string>> directories;
     int iopermError = 0; // errno for taking port rights, 0 for success
     bool secureExecution = false;
+    bool effectiveRoot = false;
     std::set<unsigned> portRights;       // the I/O ports the machine's own thread may use
     std::set<unsigned> portThreadRights; // those of the last thread it started
     std::thread::id ownThread = std::this_thread::get_id();
@@ -206,6 +207,7 @@ public:
     }
 
     bool secureExecution() override { return m_machine.secureExecution; }
+    bool effectiveRoot() override { return m_machine.effectiveRoot; }
 
     void armTimeout(std::chrono::milliseconds timeout) override {
         record(QStringLiteral("arm timeout"));

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree given as $1 and checks what it installs.
+# Builds the Debian package from the build tree given as $1 and checks what it installs, and
+# what lintian and appstreamcli say of it. $2 is the maintainer the build names by default,
+# whose placeholder address is the one thing lintian may object to.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: test_package.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: test_package.sh BUILD_DIR DEFAULT_MAINTAINER}" && pwd)
+default_maintainer=${2:?usage: test_package.sh BUILD_DIR DEFAULT_MAINTAINER}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -23,9 +26,15 @@ dpkg-deb -x "$deb" "$root"
 
 [ -f "$root/usr/bin/lptpanel" ] && [ -x "$root/usr/bin/lptpanel" ] || fail "usr/bin/lptpanel"
 [ -f "$root/usr/bin/lptctl" ] && [ -x "$root/usr/bin/lptctl" ] || fail "usr/bin/lptctl"
-man_page=$root/usr/share/man/man1/lptctl.1
-[ -s "$man_page" ] || fail "no man page usr/share/man/man1/lptctl.1"
-grep -q '^\.TH LPTCTL 1' "$man_page" || fail "man page lacks its .TH line"
+for program in lptpanel lptctl; do
+    man_page=$root/usr/share/man/man1/$program.1.gz
+    [ -s "$man_page" ] || fail "no man page usr/share/man/man1/$program.1.gz"
+    zcat "$man_page" | grep -q "^\.TH ${program^^} 1" || fail "$program.1 lacks its .TH line"
+done
+changelog=$root/usr/share/doc/lptpanel/changelog.gz
+[ -s "$changelog" ] || fail "no changelog usr/share/doc/lptpanel/changelog.gz"
+zcat "$changelog" | head -1 | grep -qF "lptpanel ($(dpkg-deb -f "$deb" Version))" ||
+    fail "the changelog's first entry is not this version"
 # Neither program may come with a privilege of its own.
 for program in lptpanel lptctl; do
     [ ! -u "$root/usr/bin/$program" ] || fail "$program is setuid"
@@ -35,15 +44,47 @@ done
 demo_files=$(dpkg-deb -c "$deb" | grep -E 'lptpanel-demo' || true)
 [ -z "$demo_files" ] || fail "the package holds the demo: $demo_files"
 
-desktop=$root/usr/share/applications/lptpanel.desktop
-[ -f "$desktop" ] || fail "no desktop file"
+desktop=$root/usr/share/applications/org.lptpanel.lptpanel.desktop
+[ -f "$desktop" ] || fail "no desktop file usr/share/applications/org.lptpanel.lptpanel.desktop"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate"
 fi
 for key in '^\[Desktop Entry\]$' '^Type=Application$' '^Name=.' '^Name\[en\]=.' '^Comment=.' \
-    '^Exec=lptpanel$' '^Icon=lptpanel$' '^Terminal=false$' '^Categories=.*Electronics;'; do
+    '^Exec=lptpanel$' '^Icon=lptpanel$' '^Terminal=false$' '^Categories=.*Electronics;' \
+    '^Keywords=.*LPT;' '^Keywords=.*parallel;' '^Keywords=.*parport;' '^Keywords=.*порт;'; do
     grep -q "$key" "$desktop" || fail "desktop file lacks $key"
 done
+
+# The AppStream data that software centres list the program from.
+metainfo=$root/usr/share/metainfo/org.lptpanel.lptpanel.metainfo.xml
+[ -s "$metainfo" ] || fail "no usr/share/metainfo/org.lptpanel.lptpanel.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 ||
+    { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate --no-net"; }
+! grep -Eq '^[EW]:' "$scratch/appstream.log" ||
+    { cat "$scratch/appstream.log" >&2; fail "appstreamcli: an error or a warning"; }
+metainfo_value() { xmllint --nonet --xpath "$1" "$metainfo"; }
+[ "$(metainfo_value 'string(/component/id)')" = "$(basename "$desktop" .desktop)" ] ||
+    fail "the AppStream id is not the desktop file's name"
+[ "$(metainfo_value 'string(/component/launchable[@type="desktop-id"])')" = "$(basename "$desktop")" ] ||
+    fail "the AppStream launchable is not the desktop file"
+for lang in en ru; do
+    if [ $lang = en ]; then where='[not(@xml:lang)]'; else where='[@xml:lang="ru"]'; fi
+    for element in name summary 'description/p'; do
+        [ -n "$(metainfo_value "string(/component/$element$where)")" ] ||
+            fail "AppStream data lacks $element in $lang"
+    done
+done
+[ "$(metainfo_value 'string(/component/project_license)')" = MIT ] || fail "AppStream licence"
+for binary in lptpanel lptctl; do
+    [ "$(metainfo_value "count(/component/provides/binary[.='$binary'])")" = 1 ] ||
+        fail "AppStream data does not provide $binary"
+done
+[ "$(metainfo_value 'count(/component/screenshots/screenshot[@type="default"]/image)')" = 1 ] ||
+    fail "AppStream data lacks a default screenshot"
+[ "$(metainfo_value 'string(/component/releases/release[1]/@version)')" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "AppStream data lacks release notes for this version"
+[ -n "$(metainfo_value 'string(/component/releases/release[1]/description/p)')" ] ||
+    fail "AppStream release without notes"
 
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/lptpanel.svg" ] || fail "no icon"
 grep -q 'MIT' "$root/usr/share/doc/lptpanel/copyright" || fail "no copyright file"
@@ -87,8 +128,21 @@ echo "Depends: $depends"
 for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n xdg-utils; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
+grep -Eq '(^|, )qt6-wayland( |,|$)' <<<"$(dpkg-deb -f "$deb" Recommends)" ||
+    fail "Recommends lacks qt6-wayland"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
 [ "$(dpkg-deb -f "$deb" Package)" = lptpanel ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section"
+
+# Debian's own checks: no error and no warning. The default maintainer's placeholder address is
+# the one finding allowed, named in the control file and in the changelog, and only while the
+# package names that maintainer.
+allowed=()
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$default_maintainer" ] &&
+    allowed=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
+lintian --fail-on error,warning "${allowed[@]}" "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+! grep -Eq '^[EW]: ' "$scratch/lintian.log" || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+cat "$scratch/lintian.log"
 
 echo "package ok"

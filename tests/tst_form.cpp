@@ -1,6 +1,7 @@
 #include "form.h"
 #include "message_box_watch.h"
 #include "no_port.h"
+#include "port_hints.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "simulated_port.h"
@@ -113,6 +114,14 @@ constexpr DesignedPlace DesignedPlaces[] = {
     {"BitBtn2", 376, 400, 33, 33},
 };
 
+// Eats the window's activations, as a compositor does that never activates a new window.
+class ActivationBlocker final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::WindowActivate;
+    }
+};
+
 int probes(const RecordingPort& port) {
     return int(std::count(port.calls.begin(), port.calls.end(), written(0x37A, 0x0B)));
 }
@@ -132,6 +141,7 @@ class FormTest : public QObject {
 
 private slots:
     void startUpRunsOnFirstActivationOnly();
+    void startUpWithoutActivation();
     void clicksOnIndicators_data();
     void clicksOnIndicators();
     void doubleClickFlipsOnce();
@@ -181,12 +191,40 @@ void FormTest::startUpRunsOnFirstActivationOnly() {
     QVERIFY(QTest::qWaitForWindowActive(&other));
     frm.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
+    // Nor once more when the wait for an activation, begun at the exposure, would have ended.
+    auto* startTimer = frm.findChild<QTimer*>(QStringLiteral("StartWithoutActivation"));
+    QVERIFY(startTimer);
+    QTRY_VERIFY(!startTimer->isActive());
     QCOMPARE(probes(port), 1);
     QCOMPARE(frm.panel().Device.get(), device);
 
     PollTicker* timer = frm.findChild<PollTicker*>(QStringLiteral("Timer1"));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->period(), std::chrono::milliseconds(41));
+}
+
+void FormTest::startUpWithoutActivation() {
+    auto port = passingPort();
+    TFrm frm(port, {});
+    ActivationBlocker blocker;
+    frm.installEventFilter(&blocker);
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QTRY_COMPARE(probes(port), 1);
+    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text(), qtText(texts::Ready));
+    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
+             qtText(texts::PortReady));
+    QVERIFY(frm.findChild<PollTicker*>(QStringLiteral("Timer1"))->isActive());
+
+    // The activation that comes at last starts nothing more.
+    frm.removeEventFilter(&blocker);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QCOMPARE(probes(port), 1);
 }
 
 void FormTest::clicksOnIndicators_data() {
@@ -316,20 +354,40 @@ void FormTest::indicatorsTellTheirPinAndLevel() {
     QFETCH(QString, raisedBy);
     QFETCH(QString, low);
     QFETCH(QString, high);
+    const bool output = !name.startsWith("Status");
 
     SimulatedPort port;
     port.attach(std::make_shared<LoopbackPlug>());
     Window w(port);
     QWidget* field = w.frm.component(name);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(face);
+    // An output is a toggle button, an input a read-only check box: no text to edit in either.
+    QCOMPARE(face->role(), output ? QAccessible::Button : QAccessible::CheckBox);
+    QVERIFY(!face->textInterface());
+    QVERIFY(!face->editableTextInterface());
+    QVERIFY(face->state().checkable);
+    QVERIFY(!face->state().editable);
+    QCOMPARE(bool(face->state().readOnly), !output);
+    QCOMPARE(face->actionInterface() &&
+                 face->actionInterface()->actionNames().contains(
+                     QAccessibleActionInterface::toggleAction()),
+             output);
+
     QCOMPARE(accessibleText(field, QAccessible::Name), low);
+    QVERIFY(!face->state().checked);
     QCOMPARE(accessibleText(field, QAccessible::Description),
-             qtText(name.startsWith("Status") ? texts::InputUse : texts::OutputUse));
+             qtText(output ? texts::OutputUse : texts::InputUse));
 
     QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
     QTRY_COMPARE(accessibleText(field, QAccessible::Name), high);
+    QVERIFY(face->state().checked);
 
-    QTest::mouseClick(w.frm.component(raisedBy), Qt::LeftButton);
+    // The reader's own toggle, where there is one, flips the line as a click does.
+    QAccessibleInterface* raiser = QAccessible::queryAccessibleInterface(w.frm.component(raisedBy));
+    raiser->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QTRY_COMPARE(accessibleText(field, QAccessible::Name), low);
+    QVERIFY(!face->state().checked);
 }
 
 void FormTest::entriesAndStatusLineAreReadable() {
@@ -340,6 +398,15 @@ void FormTest::entriesAndStatusLineAreReadable() {
     QCOMPARE(accessibleText(w.edit("Edit2"), QAccessible::Name), "Control порт (max 15)");
     QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Name), "Status порт (max 31)");
     QCOMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "0");
+
+    // "?" is named for what it does; the picture says what it shows.
+    QCOMPARE(w.button("BitBtn2")->text(), "?");
+    QCOMPARE(accessibleText(w.button("BitBtn2"), QAccessible::Name), "Справка");
+    QWidget* picture = w.field("Image1");
+    QCOMPARE(QAccessible::queryAccessibleInterface(picture)->role(), QAccessible::Graphic);
+    QCOMPARE(accessibleText(picture, QAccessible::Name), qtText(texts::PictureName));
+    QCOMPARE(accessibleText(picture, QAccessible::Description),
+             qtText(texts::PictureDescription));
 
     QTest::mouseClick(w.field("Data2"), Qt::LeftButton); // lights Status2 through the plug
     QTRY_COMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "4");
@@ -355,7 +422,7 @@ void FormTest::entriesAndStatusLineAreReadable() {
     QCOMPARE(accessibleText(notReady.statusPanel(1), QAccessible::Name),
              "Ошибка: LPT порт не готов.");
     QVERIFY(accessibleText(notReady.statusPanel(1), QAccessible::Description)
-                .startsWith(qtText(texts::HintPermissionDenied)));
+                .startsWith(qtText(portHint({PortProblem::PermissionDenied}))));
 }
 
 void FormTest::typingThroughKeyEvents_data() {
@@ -701,7 +768,8 @@ void FormTest::statusHintSaysWhy() {
     Window w(port, {PortProblem::PermissionDenied, EACCES});
     QCOMPARE(w.statusPanel(0)->text(), qtText(texts::Ready));
     QCOMPARE(w.statusPanel(1)->text(), qtText(texts::PortNotReady));
-    QVERIFY(w.statusPanel(1)->toolTip().startsWith(qtText(texts::HintPermissionDenied)));
+    QVERIFY(
+        w.statusPanel(1)->toolTip().startsWith(qtText(portHint({PortProblem::PermissionDenied}))));
     QVERIFY(w.statusPanel(1)->toolTip().contains("lp"));
 
     auto good = passingPort();

@@ -77,6 +77,7 @@ struct Bench {
     bool released = false;
     std::optional<unsigned> acquiredNumber;
     bool dropSucceeds = true;
+    int drops = 0; // privilege drops asked for
     bool fakeSystem = false;
     FakeMachine machine;
     std::atomic<bool> stop{false};
@@ -102,7 +103,10 @@ struct Bench {
                 }
                 return AcquiredPort{std::make_unique<HandedPort>(port, writes, released), {}};
             },
-            [this] { return dropSucceeds; },
+            [this] {
+                ++drops;
+                return dropSucceeds;
+            },
             timing,
             stop,
             out ? *out : captured,
@@ -168,6 +172,13 @@ private slots:
     void unavailablePort_data();
     void unavailablePort();
     void secondPortThroughPpdev();
+    void usbPrinterAdapterIsNoPort_data();
+    void usbPrinterAdapterIsNoPort();
+    void simulatedPort_data();
+    void simulatedPort();
+    void simulatedPortNeedsThePrivilegeDrop();
+    void answersWithoutPort_data();
+    void answersWithoutPort();
     void portStopsAnswering_data();
     void portStopsAnswering();
     void stopDuringTheClaim_data();
@@ -188,6 +199,7 @@ private slots:
     void ports();
     void portsFromEverySource_data();
     void portsFromEverySource();
+    void noPorts_data();
     void noPorts();
     void help();
     void realSignalEndsWatch();
@@ -346,11 +358,24 @@ void TestLptctl::badValuesWriteNothing_data() {
     QTest::newRow("port not a number") << "--port abc read"
                                        << "«abc» — не порт";
     QTest::newRow("port another device") << "--port /dev/lp0 read"
-                                         << "«/dev/lp0»";
+                                         << "«/dev/lp0» — не порт (номер N, /dev/parportN или sim)";
+    QTest::newRow("USB printer adapter, a bad value") << "--port /dev/usb/lp0 set data x"
+                                                      << "«x»";
     QTest::newRow("unknown option") << "read --hold"
                                     << "--hold";
     QTest::newRow("no command") << "--port 0"
                                 << "не указана команда";
+    QTest::newRow("a wrong command")
+        << "raed"
+        << "«raed» — нет такой команды (read, set, watch, pulse, ports)";
+    QTest::newRow("a wrong command after the port") << "--port 1 raed --json"
+                                                    << "«raed» — нет такой команды";
+    QTest::newRow("ports given a port") << "--port 1 ports"
+                                        << "«ports» показывает все порты и не принимает --port";
+    QTest::newRow("ports given a port after it") << "ports --port sim"
+                                                 << "не принимает --port";
+    QTest::newRow("sim, a bad value") << "--port sim set data 256"
+                                      << "«256»";
     QTest::newRow("missing time") << "pulse Data0 --high 1ms"
                                   << "--low";
 }
@@ -460,8 +485,9 @@ void TestLptctl::unavailablePort() {
     const Run run = bench.run(words(args));
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, std::string());
-    // The device tried, then the window's hint for the same reason, word for word.
-    QCOMPARE(run.err, "lptctl: " + opened.toStdString() + ": " + portHint(failure) + "\n");
+    // The device tried, then the window's hint for the same reason and port, word for word.
+    const auto number = static_cast<unsigned>(opened.mid(opened.indexOf("parport") + 7).toUInt());
+    QCOMPARE(run.err, "lptctl: " + opened.toStdString() + ": " + portHint(number, failure) + "\n");
     QCOMPARE(bench.machine.log.value(0), "open " + opened);
     QVERIFY(bench.machine.log.filter("ioperm").isEmpty() || opened == "/dev/parport0");
     QVERIFY(bench.machine.log.filter(QRegularExpression("^(outb|PPW)")).isEmpty());
@@ -490,6 +516,123 @@ void TestLptctl::secondPortThroughPpdev() {
     QCOMPARE(bench.machine.log.value(claim + 1), "PPWCONTROL 0x0b");
     QCOMPARE(bench.machine.data, 0x81);
     QVERIFY(bench.machine.openFds.empty()); // released at the end
+}
+
+void TestLptctl::usbPrinterAdapterIsNoPort_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<bool>("given"); // named by --port, not found by the acquisition
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("given to read") << "--port /dev/usb/lp0 read" << true << "/dev/usb/lp0";
+    QTest::newRow("given to set, after the command")
+        << "set data 1 --port /dev/usb/lp12" << true << "/dev/usb/lp12";
+    QTest::newRow("found while no parallel port exists") << "read" << false << "/dev/parport0";
+    QTest::newRow("found for the second port") << "--port 1 watch" << false << "/dev/parport1";
+}
+
+// A USB-to-parallel printer adapter says what it is instead of an ioctl error, and the first
+// port's raw path is not tried for it.
+void TestLptctl::usbPrinterAdapterIsNoPort() {
+    QFETCH(QString, args);
+    QFETCH(bool, given);
+    QFETCH(QString, device);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.directories["/dev/usb"] = {"hiddev0", "lp0"};
+    bench.machine.directories["/dev"] = {"null", "usb"};
+    bench.machine.iopermError = 0; // the raw path would succeed
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::PrinterOnlyAdapter);
+    QCOMPARE(run.out, std::string());
+    QCOMPARE(run.err, "lptctl: " + device.toStdString() + ": " +
+                          portHint(PortAcquisitionFailure{PortProblem::PrinterOnlyAdapter}) + "\n");
+    QVERIFY(QString::fromStdString(run.err).contains("usblp"));
+    QVERIFY(QString::fromStdString(run.err).contains("PCIe"));
+    if (given) {
+        QVERIFY(!bench.acquiredNumber); // nothing touched
+        QCOMPARE(bench.machine.log, QStringList());
+    }
+    QVERIFY(bench.machine.log.filter(QRegularExpression("^(ioperm|lock|outb|PP)")).isEmpty());
+    QVERIFY(bench.machine.openFds.empty());
+    QCOMPARE(bench.drops, 0);
+}
+
+void TestLptctl::simulatedPort_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // how stderr starts
+
+    const QString allLow = "data=0 control=0 Control0=0 Control1=0 Control2=0 Control3=0 "
+                           "status=0 Status0=0 Status1=0 Status2=0 Status3=0 Status4=0\n";
+    QTest::newRow("read: the plug drives every status line low")
+        << "--port sim read" << allLow << "";
+    QTest::newRow("read --json, the port after the command")
+        << "read --json --port sim"
+        << R"({"data":0,"control":0,"Control0":0,"Control1":0,"Control2":0,"Control3":0,)"
+           R"("status":0,"Status0":0,"Status1":0,"Status2":0,"Status3":0,"Status4":0})"
+           "\n"
+        << "";
+    QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
+                         << ""
+                         << "";
+    QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
+                           << "time,status,rose,fell\n2026-12-22T07:40:00.000+00:00,0,,\n"
+                           << "Итог: отсчётов 3 за 0.002 с";
+    QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
+                           << ""
+                           << "Итог: импульсов 2";
+}
+
+// --port sim: the demo's loopback plug on a simulated port; nothing is acquired and no system
+// call reaches a port.
+void TestLptctl::simulatedPort() {
+    QFETCH(QString, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport0"] = 0;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), out);
+    QVERIFY2(QString::fromStdString(run.err).startsWith(err), run.err.c_str());
+    QVERIFY(!bench.acquiredNumber);
+    QCOMPARE(bench.machine.log, QStringList());
+    QVERIFY(bench.writes.empty());
+    QCOMPARE(bench.drops, 1);
+}
+
+void TestLptctl::simulatedPortNeedsThePrivilegeDrop() {
+    Bench bench;
+    bench.dropSucceeds = false;
+    const Run run = bench.run({"--port", "sim", "read"});
+    QCOMPARE(run.status, exit_status::Failure);
+    QCOMPARE(run.out, std::string());
+    QVERIFY(QString::fromStdString(run.err).contains("привилегий"));
+}
+
+void TestLptctl::answersWithoutPort_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("out");
+
+    const QString version = QStringLiteral("lptctl %1\n").arg(LPTPANEL_VERSION);
+    QTest::newRow("--version") << "--version" << version;
+    QTest::newRow("--version with a port") << "--port 1 --version" << version;
+}
+
+void TestLptctl::answersWithoutPort() {
+    QFETCH(QString, args);
+    QFETCH(QString, out);
+
+    Bench bench;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(QString::fromStdString(run.out), out);
+    QCOMPARE(run.err, std::string());
+    QVERIFY(!bench.acquiredNumber);
+    QCOMPARE(bench.drops, 0);
 }
 
 void TestLptctl::portStopsAnswering_data() {
@@ -551,7 +694,7 @@ void TestLptctl::portStopsAnswering() {
     QCOMPARE(QString::fromStdString(run.out), out);
     const std::string hint =
         "lptctl: /dev/parport0: " + portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n";
-    QVERIFY(QString::fromStdString(hint).contains(QString::fromUtf8(std::strerror(EIO))));
+    QVERIFY(QString::fromStdString(hint).contains(QString::fromStdString(systemErrorText(EIO))));
     if (summary.isEmpty()) {
         QCOMPARE(run.err, hint);
     } else {
@@ -839,6 +982,9 @@ void TestLptctl::ports() {
     file("proc/sys/dev/parport/parport10/devices/active", "ppdev0\n");
     file("proc/sys/dev/parport/parport10/devices/ppdev0/timeslice", "200\n");
     file("sys/class/parport/parport2/uevent", "");
+    // A USB printer adapter: listed, but as what it is.
+    file("dev/usb/lp0", "");
+    file("dev/usb/hiddev0", "");
 
     Bench bench;
     bench.root = root.path().toStdString();
@@ -849,7 +995,9 @@ void TestLptctl::ports() {
         "parport0  адрес 0x378 0x778  режимы PCSPP,TRISTATE,COMPAT,EPP,ECP  /dev/parport0  "
         "свободен  устройства: lp\n"
         "parport2  адрес ?  режимы ?  нет ppdev  ?\n"
-        "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n");
+        "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n"
+        "lp0  /dev/usb/lp0  printer-only: USB-адаптер принтера, драйвер usblp даёт только печать, "
+        "не линии\n");
     QVERIFY(!bench.acquiredNumber);
 }
 
@@ -898,13 +1046,38 @@ void TestLptctl::portsFromEverySource() {
     QCOMPARE(QString::fromStdString(run.out), expected);
 }
 
+void TestLptctl::noPorts_data() {
+    QTest::addColumn<QStringList>("devices"); // under /dev
+    QTest::addColumn<QString>("adapters");    // what follows the advice
+
+    QTest::newRow("nothing at all") << QStringList() << "";
+    QTest::newRow("only USB printer adapters, by number")
+        << QStringList{"usb/lp10", "usb/lp2"}
+        << "lp2  /dev/usb/lp2  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
+           "печать, не линии\n"
+           "lp10  /dev/usb/lp10  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
+           "печать, не линии\n";
+}
+
+// None found: what to do next, as read's hint says it.
 void TestLptctl::noPorts() {
+    QFETCH(QStringList, devices);
+    QFETCH(QString, adapters);
+
     QTemporaryDir root;
+    for (const QString& device : devices) {
+        QDir().mkpath(QFileInfo(root.filePath("dev/" + device)).path());
+        std::ofstream(root.filePath("dev/" + device).toStdString());
+    }
     Bench bench;
     bench.root = root.path().toStdString();
     const Run run = bench.run({"ports"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(run.out, std::string(cli_texts::NoPorts) + "\n");
+    QCOMPARE(
+        QString::fromStdString(run.out),
+        "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
+        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
+            adapters);
 }
 
 void TestLptctl::help() {
@@ -912,15 +1085,19 @@ void TestLptctl::help() {
     const Run run = bench.run({"--help"});
     QCOMPARE(run.status, exit_status::Ok);
     const QString help = QString::fromStdString(run.out);
-    for (const char* command : {"read", "set", "watch", "pulse", "ports", "--port"})
+    for (const char* command :
+         {"read", "set", "watch", "pulse", "ports", "--port", "sim", "--version"})
         QVERIFY2(help.contains(command), command);
-    for (int status = exit_status::Ok; status <= exit_status::StoppedAnswering; ++status)
+    for (int status = exit_status::Ok; status <= exit_status::PrinterOnlyAdapter; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));
 
     const Run set = bench.run({"set", "--help"});
     QCOMPARE(set.status, exit_status::Ok);
     QVERIFY(QString::fromStdString(set.out).contains("--hold"));
     QVERIFY(QString::fromStdString(set.out).contains("линии Control в низкий уровень"));
+    QVERIFY(QString::fromStdString(set.out).contains("Примеры:\n  lptctl set data 0xA5"));
+    const Run watch = bench.run({"watch", "--help"});
+    QVERIFY(QString::fromStdString(watch.out).contains("(по умолчанию text)"));
     QVERIFY(!bench.acquiredNumber);
 }
 

@@ -38,6 +38,8 @@ class PanelTest : public QObject {
 private slots:
     void startUpFillsTheIndicatorTable();
     void startUpWithoutPort();
+    void rawPathAsRootIsSaid_data();
+    void rawPathAsRootIsSaid();
     void startUpHint_data();
     void startUpHint();
     void shutdownStopsThePollBeforeFreeingTheDriver();
@@ -92,6 +94,36 @@ void PanelTest::startUpFillsTheIndicatorTable() {
     QVERIFY(s.view.timerEnabled);
 }
 
+void PanelTest::rawPathAsRootIsSaid_data() {
+    QTest::addColumn<bool>("rawAsRoot");
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<QString>("hint");
+
+    const QString note = QString::fromUtf8(texts::HintRawAsRoot);
+    QTest::newRow("raw as root, ready") << true << true << note;
+    QTest::newRow("raw as root, probe failed")
+        << true << false << QString::fromUtf8(texts::HintProbeFailed) + "\n" + note;
+    QTest::newRow("otherwise, ready: no hint") << false << true << "";
+}
+
+// Started as root without ppdev, the window says that it reached the registers as root.
+void PanelTest::rawPathAsRootIsSaid() {
+    QFETCH(bool, rawAsRoot);
+    QFETCH(bool, passes);
+    QFETCH(QString, hint);
+
+    auto passing = passingPort();
+    RecordingPort failing; // reads all ones
+    PortAccess& port = passes ? static_cast<PortAccess&>(passing) : failing;
+    FakeView view;
+    PortAcquisitionFailure acquisition;
+    acquisition.rawAsRoot = rawAsRoot;
+    Panel panel(view, port, acquisition);
+    panel.FormActivate();
+    QCOMPARE(view.status[1], str(passes ? texts::PortReady : texts::PortNotReady));
+    QCOMPARE(QString::fromStdString(view.hint), hint);
+}
+
 void PanelTest::startUpWithoutPort() {
     NoPort port;
     FakeView view;
@@ -113,23 +145,28 @@ void PanelTest::startUpWithoutPort() {
 }
 
 void PanelTest::startUpHint_data() {
+    // The first port's hint for the reason, without the system's error.
+    const auto reasonOf = [](PortProblem problem) {
+        return QString::fromStdString(portHint(PortAcquisitionFailure{problem}));
+    };
     QTest::addColumn<int>("problem");
     QTest::addColumn<int>("osError");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no port") << int(PortProblem::NoPort) << ENOENT
-                             << QString::fromUtf8(texts::HintNoPort);
-    QTest::newRow("not in group lp") << int(PortProblem::PermissionDenied) << EACCES
-                                     << QString::fromUtf8(texts::HintPermissionDenied);
+    QTest::newRow("no port") << int(PortProblem::NoPort) << ENOENT << reasonOf(PortProblem::NoPort);
+    QTest::newRow("not in group lp")
+        << int(PortProblem::PermissionDenied) << EACCES << reasonOf(PortProblem::PermissionDenied);
     QTest::newRow("another copy") << int(PortProblem::UsedByOtherCopy) << EWOULDBLOCK
-                                  << QString::fromUtf8(texts::HintUsedByOtherCopy);
+                                  << reasonOf(PortProblem::UsedByOtherCopy);
     QTest::newRow("another program") << int(PortProblem::HeldByOtherProgram) << EINTR
-                                     << QString::fromUtf8(texts::HintHeldByOtherProgram);
+                                     << reasonOf(PortProblem::HeldByOtherProgram);
     QTest::newRow("raw refused") << int(PortProblem::RawAccessRefused) << EPERM
-                                 << QString::fromUtf8(texts::HintRawAccessRefused);
-    QTest::newRow("raw refused by kernel lockdown") << int(PortProblem::KernelLockdown) << EPERM
-                                                    << QString::fromUtf8(texts::HintKernelLockdown);
+                                 << reasonOf(PortProblem::RawAccessRefused);
+    QTest::newRow("raw refused by kernel lockdown")
+        << int(PortProblem::KernelLockdown) << EPERM << reasonOf(PortProblem::KernelLockdown);
     QTest::newRow("no ppdev, range owned by a driver")
-        << int(PortProblem::OwnedByDriver) << ENOENT << QString::fromUtf8(texts::HintOwnedByDriver);
+        << int(PortProblem::OwnedByDriver) << ENOENT << reasonOf(PortProblem::OwnedByDriver);
+    QTest::newRow("only a USB printer adapter")
+        << int(PortProblem::PrinterOnlyAdapter) << 0 << reasonOf(PortProblem::PrinterOnlyAdapter);
     QTest::newRow("acquired but probe failed")
         << int(PortProblem::None) << 0 << QString::fromUtf8(texts::HintProbeFailed);
 }
@@ -149,7 +186,7 @@ void PanelTest::startUpHint() {
 
     const QString hint = QString::fromStdString(view.hint);
     QVERIFY2(hint.startsWith(expected), qPrintable(hint));
-    QCOMPARE(hint.contains(QString::fromUtf8(std::strerror(osError))), osError != 0);
+    QCOMPARE(hint.contains(QString::fromStdString(systemErrorText(osError))), osError != 0);
     QCOMPARE(view.status[1], str(texts::PortNotReady)); // the panel text stays as it is
 }
 
@@ -558,7 +595,7 @@ void PanelTest::portStoppingToAnswerIsReported() {
     QCOMPARE(s.view.status[1], str(texts::PortNotReady)); // not hidden by "Данные установлены."
     const QString hint = QString::fromStdString(s.view.hint);
     QVERIFY2(hint.startsWith(QString::fromUtf8(texts::HintStoppedAnswering)), qPrintable(hint));
-    QVERIFY(hint.contains(QString::fromUtf8(std::strerror(ENODEV))));
+    QVERIFY(hint.contains(QString::fromStdString(systemErrorText(ENODEV))));
 
     s.panel.Timer1Timer();
     QCOMPARE(s.view.texts[EntryField::Edit3], "0");
@@ -640,10 +677,10 @@ void PanelTest::resetWithoutAPortStillShowsNoLevels() {
     QVERIFY(!panel.Device->Ready);
     QCOMPARE(view.status[1], str(texts::PortNotReady));
     const QString hint = QString::fromStdString(view.hint);
-    const std::string_view reason = !startFailed   ? texts::HintStoppedAnswering
-                                    : canReacquire ? texts::HintNoPort
-                                                   : texts::HintPermissionDenied;
-    QVERIFY2(hint.startsWith(QString::fromUtf8(reason)), qPrintable(hint));
+    const std::string reason = !startFailed   ? std::string(texts::HintStoppedAnswering)
+                               : canReacquire ? portHint({PortProblem::NoPort})
+                                              : portHint({PortProblem::PermissionDenied});
+    QVERIFY2(hint.startsWith(QString::fromStdString(reason)), qPrintable(hint));
     // Nothing read from a port that is not there: no red data lines, no lit Control2, and
     // nothing kept from before Reset either.
     for (int tag = 1; tag <= 12; ++tag)

@@ -73,6 +73,8 @@ struct Setup {
     bool classListed = true; // false: no parport class, the ports are on the bus (Linux 6.1)
     bool sysctlListed = true;
     unsigned portNumber = 0;
+    std::vector<std::string> usbPrinters = {}; // names in /dev/usb: "lp0"
+    std::vector<std::string> devNames = {};    // other names in /dev: "parport1"
 };
 
 const QStringList openPpdev{"open /dev/parport0", "flock"};
@@ -89,11 +91,13 @@ const QStringList rawTaking{rawLock, "flock", "ioperm 0x378 3 on"};
 // The rights pass to the port thread, and the thread that took them gives its own back.
 const QStringList toPortThread{"start thread", "ioperm 0x378 3 off"};
 const QStringList rawRights = QStringList(rawTaking) << toPortThread;
-const QStringList rawFallback = QStringList{"open /dev/parport0", "read /proc/ioports"}
-                                << rawTaking;
-const QStringList hiddenLookup{
-    "open /dev/parport0", "read /proc/ioports", QStringLiteral("list ") + parportClass,
-    QStringLiteral("list ") + parportBus, QStringLiteral("list ") + parportSysctl};
+// No /dev/parport0: first a look for a USB printer adapter, which has no lines to offer.
+const QStringList missingPpdev{"open /dev/parport0", "list /dev/usb"};
+const QStringList rawFallback = QStringList(missingPpdev) << "read /proc/ioports" << rawTaking;
+const QStringList hiddenLookup = QStringList(missingPpdev)
+                                 << "read /proc/ioports" << QStringLiteral("list ") + parportClass
+                                 << QStringLiteral("list ") + parportBus
+                                 << QStringLiteral("list ") + parportSysctl;
 // What the port listing reads of one registered port.
 QStringList portDetailsRead(const char* port) {
     const QString details = QStringLiteral("%1/%2").arg(parportSysctl, port);
@@ -126,6 +130,10 @@ FakeMachine machineFor(const Setup& setup) {
     }
     if (!setup.parports.empty())
         machine.directories[parportSysctl].push_back("default");
+    if (!setup.usbPrinters.empty())
+        machine.directories["/dev/usb"] = setup.usbPrinters;
+    if (!setup.devNames.empty())
+        machine.directories["/dev"] = setup.devNames;
     return machine;
 }
 
@@ -147,6 +155,8 @@ private slots:
     void claimLeavesNoControlPinHighBeforeTheProbe();
     void rightsLiveOnThePortThreadOnly();
     void rightsStayWithTheCallingThreadWhenAsked();
+    void rawPathAsRootIsNoted_data();
+    void rawPathAsRootIsNoted();
     void releasingGivesTheRightsBack();
     void rawRegistersForOneCopyAtATime_data();
     void rawRegistersForOneCopyAtATime();
@@ -213,11 +223,11 @@ void TestPortAcquisition::acquisition_data() {
         << (QStringList{"open /dev/parport1", "flock", "PPEXCL"} << claim) << ppdevStatus;
     QTest::newRow("second port missing: the raw fallback is the first port's only")
         << Setup{.parportOpen = std::nullopt, .portNumber = 1} << P::NoPort << ENOENT
-        << QStringList{"open /dev/parport1"} << noPort;
+        << QStringList{"open /dev/parport1", "list /dev/usb"} << noPort;
 
     QTest::newRow("no ppdev, a driver owns the range: no port rights taken")
         << Setup{.parportOpen = std::nullopt, .ioports = ioportsWithParport} << P::OwnedByDriver
-        << ENOENT << QStringList{"open /dev/parport0", "read /proc/ioports"} << noPort;
+        << ENOENT << (QStringList(missingPpdev) << "read /proc/ioports") << noPort;
     QTest::newRow("no ppdev, range free: rights to the three registers")
         << Setup{.parportOpen = std::nullopt} << P::None << 0
         << (QStringList(rawFallback) << toPortThread) << rawStatus;
@@ -248,7 +258,29 @@ void TestPortAcquisition::acquisition_data() {
         << (QStringList(rawFallback) << "close") << noPort;
     QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
         << Setup{.parportOpen = std::nullopt, .lockFile = EMFILE} << P::NoPort << EMFILE
-        << QStringList{"open /dev/parport0", "read /proc/ioports", rawLock} << noPort;
+        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock) << noPort;
+
+    // A USB-to-parallel printer adapter is no port for lines: said so instead of the raw path.
+    QTest::newRow("no parallel port, a USB printer adapter: no raw fallback")
+        << Setup{.parportOpen = std::nullopt, .usbPrinters = {"hiddev0", "lp0"}}
+        << P::PrinterOnlyAdapter << 0 << (QStringList(missingPpdev) << "list /dev") << noPort;
+    QTest::newRow("no /dev/parport1, a USB printer adapter")
+        << Setup{.parportOpen = std::nullopt,
+                 .portNumber = 1,
+                 .usbPrinters = {"lp0"},
+                 .devNames = {"null", "usb"}}
+        << P::PrinterOnlyAdapter << 0
+        << QStringList{"open /dev/parport1", "list /dev/usb", "list /dev"} << noPort;
+    QTest::newRow("another parallel port exists: the USB adapter does not count")
+        << Setup{.parportOpen = std::nullopt,
+                 .portNumber = 1,
+                 .usbPrinters = {"lp0"},
+                 .devNames = {"parport0", "usb"}}
+        << P::NoPort << ENOENT << QStringList{"open /dev/parport1", "list /dev/usb", "list /dev"}
+        << noPort;
+    QTest::newRow("/dev/usb without a printer: the raw path as before")
+        << Setup{.parportOpen = std::nullopt, .usbPrinters = {"hiddev0", "lpx"}} << P::None << 0
+        << (QStringList(rawFallback) << toPortThread) << rawStatus;
 
     // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
     QTest::newRow("addresses hidden, no parallel port registered: rights taken")
@@ -347,9 +379,12 @@ void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
     const QStringList openOnly{"open /dev/parport0"};
     QTest::newRow("ppdev there now") << Setup{} << PortProblem::None << exclusiveClaim << false;
     QTest::newRow("still no ppdev, range free")
-        << Setup{.parportOpen = std::nullopt} << PortProblem::NoPort << openOnly << true;
+        << Setup{.parportOpen = std::nullopt} << PortProblem::NoPort << missingPpdev << true;
     QTest::newRow("node without a device (ENODEV)")
-        << Setup{.parportOpen = ENODEV} << PortProblem::NoPort << openOnly << true;
+        << Setup{.parportOpen = ENODEV} << PortProblem::NoPort << missingPpdev << true;
+    QTest::newRow("still only a USB printer adapter")
+        << Setup{.parportOpen = std::nullopt, .usbPrinters = {"lp0"}}
+        << PortProblem::PrinterOnlyAdapter << (QStringList(missingPpdev) << "list /dev") << true;
     QTest::newRow("device there but failing (EIO)")
         << Setup{.parportOpen = EIO} << PortProblem::NoPort << openOnly << false;
     QTest::newRow("group still missing")
@@ -452,6 +487,31 @@ void TestPortAcquisition::rightsStayWithTheCallingThreadWhenAsked() {
     QCOMPARE(machine.log, QStringList{"inb 0x379"});
 }
 
+void TestPortAcquisition::rawPathAsRootIsNoted_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<bool>("rawAsRoot");
+
+    const Setup noPpdev{.parportOpen = std::nullopt};
+    QTest::newRow("raw registers as root") << noPpdev << true << true;
+    QTest::newRow("raw registers through the file capability") << noPpdev << false << false;
+    QTest::newRow("ppdev as root") << Setup{} << true << false;
+    QTest::newRow("raw access refused as root")
+        << Setup{.parportOpen = std::nullopt, .ioperm = EPERM} << true << false;
+}
+
+void TestPortAcquisition::rawPathAsRootIsNoted() {
+    QFETCH(Setup, setup);
+    QFETCH(bool, root);
+    QFETCH(bool, rawAsRoot);
+
+    FakeMachine machine = machineFor(setup);
+    machine.effectiveRoot = root;
+    FakePortSystem system(machine);
+    const AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
+    QCOMPARE(acquired.failure.rawAsRoot, rawAsRoot);
+}
+
 void TestPortAcquisition::releasingGivesTheRightsBack() {
     FakeMachine machine = machineFor({.parportOpen = std::nullopt});
     FakePortSystem system(machine);
@@ -489,8 +549,8 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     const AcquiredPort second = acquirePort(secondRights, secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
     QCOMPARE(second.failure.osError, EWOULDBLOCK);
-    QCOMPARE(machine.log,
-             QStringList({"open /dev/parport0", "read /proc/ioports", rawLock, "flock", "close"}));
+    QCOMPARE(machine.log, QStringList(missingPpdev) << "read /proc/ioports" << rawLock << "flock"
+                                                    << "close");
 
     // The lock goes with the port, and the next copy gets both.
     first.port.reset();

@@ -1,5 +1,5 @@
 #include "device_class.h"
-#include "simulated_port.h"
+#include "loopback_plug.h"
 
 #include <QTest>
 
@@ -45,11 +45,11 @@ void SimulatedPortTest::loopbackWiresDataToStatus() {
     QFETCH(int, unusedBits);
     QFETCH(int, status);
 
-    SimulatedPort port;
-    port.attach(std::make_shared<LoopbackPlug>());
-    port.setUnusedStatusBits(std::uint8_t(unusedBits));
-    port.Out32(drv::DataPort, std::uint8_t(data));
-    QCOMPARE(int(port.Inp32(drv::StatusPort)), status);
+    // The demo's port, which lptctl --port sim shares.
+    const std::unique_ptr<SimulatedPort> port = makeLoopbackPort();
+    port->setUnusedStatusBits(std::uint8_t(unusedBits));
+    port->Out32(drv::DataPort, std::uint8_t(data));
+    QCOMPARE(int(port->Inp32(drv::StatusPort)), status);
 }
 
 void SimulatedPortTest::openInputsFloatHigh() {

@@ -1,5 +1,6 @@
-// Draws the DB-25 connector picture shown beside the pin indicators.
-// Usage: draw-connector <output.jpg>
+// Draws the DB-25 connector picture shown beside the pin indicators, once at its size and once
+// at twice its size for screens of device-pixel ratio 2.
+// Usage: draw-connector <output.jpg>   (writes output.jpg and output@2x.jpg)
 
 #include "line_map.h"
 
@@ -18,6 +19,7 @@
 #include <QString>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -206,20 +208,27 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QImage image(Width, Height, QImage::Format_RGB32);
-    image.fill(QColor(0xF2, 0xF1, 0xEE));
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        drawTitle(p);
-        drawShell(p);
-        drawPins(p);
-    }
-
-    if (!image.save(QString::fromLocal8Bit(argv[1]), "JPG", JpegQuality)) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
-        return 1;
+    const QString plainPath = QString::fromLocal8Bit(argv[1]);
+    QString doublePath = plainPath;
+    doublePath.insert(plainPath.endsWith(QLatin1String(".jpg")) ? plainPath.size() - 4
+                                                                 : plainPath.size(),
+                      QLatin1String("@2x"));
+    for (const auto& [ratio, path] : {std::pair{1, plainPath}, std::pair{2, doublePath}}) {
+        QImage image(Width * ratio, Height * ratio, QImage::Format_RGB32);
+        image.fill(QColor(0xF2, 0xF1, 0xEE));
+        {
+            QPainter p(&image);
+            p.scale(ratio, ratio);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            drawTitle(p);
+            drawShell(p);
+            drawPins(p);
+        }
+        if (!image.save(path, "JPG", JpegQuality)) {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(path));
+            return 1;
+        }
     }
     return 0;
 }

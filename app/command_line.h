@@ -1,0 +1,50 @@
+#pragma once
+
+#include "panel.h"
+#include "port_access.h"
+#include "port_acquisition.h"
+#include "port_problem.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+// What the command line asks of lptpanel.
+struct CommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, Refuse };
+    Action action = Action::Run;
+    unsigned portNumber = 0;
+    QString error; // for Refuse, when the fault is in our own option; Qt's parser words its own
+};
+
+// Reads lptpanel's options: --port N|/dev/parportN, --help, --version. Qt's own options
+// (-platform, -style, -display, ...) are let through for the application object. Needs no
+// application object, so it can run before the port is taken.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// The device of port `number`: /dev/parportN.
+std::string portDevice(unsigned number);
+
+// The window's caption over port `number`: the program's own for the first port, the device
+// added after it for any other.
+std::string captionFor(std::string_view caption, unsigned number);
+
+// What starting lptpanel does with the world around it; tests put fakes here.
+struct Startup {
+    std::function<AcquiredPort(unsigned portNumber)> acquire;
+    std::function<AcquiredPort(unsigned portNumber)> reacquire; // Reset's second try, unprivileged
+    std::function<bool()> leavePrivileges; // to the caller's user, then none at all
+    std::function<int(int argc, char** argv, PortAccess& port, PortAcquisitionFailure failure,
+                      std::string_view caption, PortReacquirer reacquirePort)>
+        run;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// lptpanel from its command line to the end of its window: the options first, and the port only
+// when they are valid. Help and version go to `out` (status 0); a bad option is reported on
+// `err` with status 2; neither takes the port.
+int startLptpanel(int argc, char** argv, const Startup& startup);

@@ -1,0 +1,206 @@
+// lptpanel's command line: what it runs, what it answers, and that the port is taken only
+// after every option was found valid.
+#include "command_line.h"
+#include "command_line_texts.h"
+#include "fake_port_system.h"
+#include "form.h"
+#include "texts.h"
+
+#include <QTest>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// The world as startLptpanel meets it, every step written down in order.
+struct Recorded {
+    FakeMachine machine;
+    FakePortSystem system{machine};
+    QStringList steps;
+    std::string caption;
+    PortReacquirer reacquire;
+    std::ostringstream out;
+    std::ostringstream err;
+
+    Recorded() { machine.openError = {{"/dev/parport0", 0}, {"/dev/parport1", 0}, {"/dev/parport2", 0}}; }
+
+    int start(const QStringList& options) {
+        QList<QByteArray> words{"lptpanel"};
+        for (const QString& option : options)
+            words << option.toLocal8Bit();
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const Startup startup{
+            .acquire =
+                [this](unsigned number) {
+                    steps << QStringLiteral("acquire %1").arg(number);
+                    return acquirePort(RawRights::PortThread, system, number);
+                },
+            .reacquire =
+                [this](unsigned number) {
+                    steps << QStringLiteral("reacquire %1").arg(number);
+                    return acquirePpdevPort(system, number);
+                },
+            .leavePrivileges =
+                [this] {
+                    const bool portThread = std::this_thread::get_id() != machine.ownThread;
+                    steps << (portThread ? QStringLiteral("leave privileges on the port thread")
+                                         : QStringLiteral("leave privileges"));
+                    return true;
+                },
+            .run =
+                [this](int, char**, PortAccess&, PortAcquisitionFailure, std::string_view shown,
+                       PortReacquirer again) {
+                    steps << QStringLiteral("run");
+                    caption = shown;
+                    reacquire = std::move(again);
+                    return 0;
+                },
+            .out = out,
+            .err = err};
+        return startLptpanel(static_cast<int>(words.size()), argv.data(), startup);
+    }
+};
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void options_data();
+    void options();
+    void resetTakesTheSamePort();
+    void portThreadLeavesPrivilegesToo();
+};
+
+void CommandLineTest::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+void CommandLineTest::options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("port"); // -1: the port is not taken
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("out"); // lines the output holds
+    QTest::addColumn<QString>("err");     // the complaint; empty: none
+
+    const QString program = qtText(texts::Caption);
+    const QStringList none;
+    QTest::newRow("no options: the first port") << none << 0 << 0 << program << none << "";
+    QTest::newRow("--port 1") << QStringList{"--port", "1"} << 0 << 1
+                              << program + " — /dev/parport1" << none << "";
+    QTest::newRow("--port=/dev/parport2") << QStringList{"--port=/dev/parport2"} << 0 << 2
+                                          << program + " — /dev/parport2" << none << "";
+    QTest::newRow("the first port named: caption unchanged")
+        << QStringList{"--port", "/dev/parport0"} << 0 << 0 << program << none << "";
+    QTest::newRow("the last --port counts")
+        << QStringList{"--port", "2", "--port", "1"} << 0 << 1 << program + " — /dev/parport1"
+        << none << "";
+    QTest::newRow("Qt's own options pass to Qt")
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--port", "1"}
+        << 0 << 1 << program + " — /dev/parport1" << none << "";
+
+    const QStringList help{"Параметры:",
+                           "  --port <N|/dev/parportN>  Параллельный порт: номер N или устройство",
+                           "  -h, --help                Показать эту справку и выйти.",
+                           "  -v, --version             Показать версию программы и выйти."};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << -1 << "" << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << -1 << "" << help << "";
+    QTest::newRow("--help over a bad port")
+        << QStringList{"--port", "x", "--help"} << 0 << -1 << "" << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << -1 << ""
+                               << QStringList{"lptpanel " LPTPANEL_VERSION} << "";
+
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << -1 << "" << none
+                                    << "Неизвестный параметр «bogus».";
+    QTest::newRow("unknown before --port")
+        << QStringList{"--bogus", "--port", "1"} << 2 << -1 << "" << none
+        << "Неизвестный параметр «bogus».";
+    QTest::newRow("--port without its value") << QStringList{"--port"} << 2 << -1 << "" << none
+                                              << "Отсутствует значение после «--port».";
+    QTest::newRow("--port with a word") << QStringList{"--port", "first"} << 2 << -1 << ""
+                                        << none << "«first» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("--port negative") << QStringList{"--port=-1"} << 2 << -1 << "" << none
+                                     << "«-1» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("--port /dev/parport alone")
+        << QStringList{"--port", "/dev/parport"} << 2 << -1 << "" << none
+        << "«/dev/parport» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("--port another device") << QStringList{"--port", "/dev/lp0"} << 2 << -1 << ""
+                                           << none
+                                           << "«/dev/lp0» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("a value for --help") << QStringList{"--help=all"} << 2 << -1 << "" << none
+                                        << "Неожиданное значение после «--help».";
+    QTest::newRow("an argument") << QStringList{"/dev/parport1"} << 2 << -1 << "" << none
+                                 << "Лишний аргумент «/dev/parport1».";
+}
+
+void CommandLineTest::options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(int, port);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    Recorded world;
+    QCOMPARE(world.start(arguments), status);
+
+    QStringList steps;
+    if (port >= 0)
+        steps << QStringLiteral("acquire %1").arg(port);
+    steps << "leave privileges";
+    if (port >= 0)
+        steps << "run";
+    QCOMPARE(world.steps, steps);
+    if (port < 0)
+        QCOMPARE(world.machine.log, QStringList()); // no system call reached for a port
+    else
+        QVERIFY(world.machine.log.startsWith(QStringLiteral("open /dev/parport%1").arg(port)));
+    QCOMPARE(fromUtf8(world.caption), caption);
+
+    const QStringList shown = fromUtf8(world.out.str()).split('\n');
+    for (const QString& line : out)
+        QVERIFY2(shown.contains(line), qPrintable(fromUtf8(world.out.str())));
+    if (out.isEmpty())
+        QCOMPARE(fromUtf8(world.out.str()), QString());
+    if (out.contains("Параметры:")) // the usage line names the program as it was started
+        QVERIFY(shown.front().startsWith("Использование: ") &&
+                shown.front().endsWith(" [параметры]"));
+    if (err.isEmpty())
+        QCOMPARE(fromUtf8(world.err.str()), QString());
+    else
+        QCOMPARE(fromUtf8(world.err.str()), "lptpanel: " + err + "\nСправка: lptpanel --help\n");
+}
+
+void CommandLineTest::resetTakesTheSamePort() {
+    Recorded world;
+    QCOMPARE(world.start({"--port", "2"}), 0);
+    QVERIFY(world.reacquire);
+    world.machine.log.clear();
+    world.reacquire();
+    QCOMPARE(world.steps.last(), "reacquire 2");
+    QVERIFY(world.machine.log.startsWith("open /dev/parport2"));
+}
+
+// Capabilities belong to each thread: the raw path's port thread gives up its own as well,
+// before the window runs.
+void CommandLineTest::portThreadLeavesPrivilegesToo() {
+    Recorded world;
+    world.machine.openError.erase("/dev/parport0");
+    QCOMPARE(world.start({}), 0);
+    QVERIFY(world.machine.log.contains("start thread"));
+    QCOMPARE(world.steps, QStringList({"acquire 0", "leave privileges",
+                                       "leave privileges on the port thread", "run"}));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_command_line.moc"
