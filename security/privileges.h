@@ -18,6 +18,7 @@ enum class CallerSwitch {
 
 // A root start through sudo (SUDO_UID, SUDO_GID) or pkexec (PKEXEC_UID) becomes the user who
 // asked for it, with that user's HOME. Call it after the port is taken and before dropPrivileges,
-// while the process is alone; it also drops the capability bounding set, which needs root's
+// while the process is alone or has only the port thread (the C library switches the ids of
+// every thread); it also drops the calling thread's capability bounding set, which needs root's
 // CAP_SETPCAP.
 CallerSwitch switchToCaller();
