@@ -150,7 +150,11 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
         return startup.run(argc, argv, none, {PortProblem::PrinterOnlyAdapter}, caption, {});
     }
     AcquiredPort acquired = startup.acquire(options.port.number);
-    if (!startup.leavePrivileges()) {
+    bool left = startup.leavePrivileges();
+    // Capabilities belong to each thread: the port thread would keep a file capability.
+    if (left && acquired.runOnPortThread)
+        acquired.runOnPortThread([&] { left = startup.leavePrivileges(); });
+    if (!left) {
         startup.err << NoPrivilegeDrop;
         return 1;
     }

@@ -12,7 +12,12 @@ int main(int argc, char** argv) {
     if (keepSafeEnvironment())
         dropPluginPathArguments(argc, argv);
     const Startup startup{
-        .acquire = [](unsigned number) { return acquirePort(realPortSystem(), number); },
+        // Raw register rights go to a port thread of their own: Qt's threads and every program
+        // started later get none.
+        .acquire =
+            [](unsigned number) {
+                return acquirePort(RawRights::PortThread, realPortSystem(), number);
+            },
         .reacquire = [](unsigned number) { return acquirePpdevPort(realPortSystem(), number); },
         .leavePrivileges =
             [] { return switchToCaller() != CallerSwitch::Failed && dropPrivileges(); },

@@ -35,7 +35,11 @@ QStringList ownPageDirectories() {
 void openExternally(const QUrl& url) {
     const QByteArray target =
         url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
-    startDetached({"xdg-open", target.toStdString()}, [] { releasePortRights(); });
+    // Looked up here: a first use in the new process would take the C++ runtime's guard lock.
+    PortSystem& system = realPortSystem();
+    if (!startDetached({"xdg-open", target.toStdString()},
+                       [&system] { releasePortRights(system); }))
+        showError(qtText(texts::OpenerFailed));
 }
 
 // The document's name is taken against the current directory at the moment of the click.

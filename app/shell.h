@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Hands the URL to the desktop's opener (xdg-open), started as a process of its own without
-// the port rights of this one.
+// the port rights of this one; the error box when the opener cannot be started.
 void openExternally(const QUrl& url);
 void openHelpDocument();
 void openMakerPage();

@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
     installStopSignals(stop);
     RealTiming timing(stop);
     CliEnvironment env{
-        [](unsigned portNumber) { return acquirePort(realPortSystem(), portNumber); },
+        // lptctl has one thread, no Qt and no library that starts a thread or a program: raw
+        // register rights stay with it, and no access pays a round trip to a port thread.
+        [](unsigned portNumber) {
+            return acquirePort(RawRights::CallingThread, realPortSystem(), portNumber);
+        },
         // Once the port is taken: a root start through sudo or pkexec becomes its caller.
         [] { return switchToCaller() != CallerSwitch::Failed && dropPrivileges(); },
         timing,

@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
-// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time.
-constexpr const char* rawPortLockName = "lptpanel-port-0x378";
+// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time. A file,
+// not a name in the abstract socket namespace: that one belongs to a network namespace, and a
+// copy under `unshare -n` would take the registers too.
+constexpr const char* rawPortLockPath = "/run/lock/lptpanel-0x378.lock";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // A parallel port's registers span eight addresses from its base (EPP and ECP included).
@@ -38,7 +40,7 @@ int closeKeepingErrno(PortSystem& system, int fd) {
 }
 
 enum class Claim { Exclusive, Shared };
-enum class Step { Open, Lock, Exclusive, Claim, Done };
+enum class Step { Open, Lock, Exclusive, Claim, Control, Done };
 
 struct Attempt {
     int fd = -1;
@@ -60,17 +62,22 @@ Attempt claimPpdev(PortSystem& system, const std::string& path, Claim claim) {
 
     system.armTimeout(claimTimeout);
     const int claimed = system.ioctl(fd, PPCLAIM, nullptr);
-    const int error = errno;
+    int error = errno;
+    Step reached = claimed == 0 ? Step::Done : Step::Claim;
     if (claimed == 0) {
         // The claim restores the device's saved control register, 0x0C with the interrupt
-        // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this.
+        // bit on a fresh one: pins 1, 14 and 16 high. Nothing may come between it and this,
+        // and a port left that way is no port.
         unsigned char control = control_bits::AllLinesLow;
-        system.ioctl(fd, PPWCONTROL, &control);
+        if (system.ioctl(fd, PPWCONTROL, &control) != 0) {
+            error = errno;
+            reached = Step::Control;
+        }
     }
     system.disarmTimeout();
-    if (claimed != 0) {
+    if (reached != Step::Done) {
         system.close(fd);
-        return {-1, Step::Claim, error};
+        return {-1, reached, error};
     }
     return {fd, Step::Done, 0};
 }
@@ -85,14 +92,16 @@ bool kernelLockedDown(PortSystem& system) {
            state.find("[confidentiality]") != std::string::npos;
 }
 
-AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
+AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    const int lockFd = system.holdNamedLock(rawPortLockName);
-    if (lockFd < 0) {
-        const int error = errno;
-        return failed(error == EADDRINUSE ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
+    const int lockFd = system.openLockFile(rawPortLockPath);
+    if (lockFd < 0)
+        return failed(PortProblem::NoPort, errno);
+    if (system.flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = closeKeepingErrno(system, lockFd);
+        return failed(error == EWOULDBLOCK ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
                       error);
     }
     if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
@@ -103,23 +112,35 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError) {
                                                : PortProblem::RawAccessRefused,
                       error);
     }
-    AcquiredPort acquired{std::make_unique<RawPort>(system, lockFd), {}};
+    auto port = std::make_unique<RawPort>(system, lockFd, rights);
+    AcquiredPort acquired{nullptr, {}, {}};
     acquired.failure.rawAsRoot = system.effectiveRoot();
+    if (rights == RawRights::PortThread) {
+        // Port rights pass to every thread and child started later, across execve: Qt's
+        // threads, and the programs that libraries start (D-Bus's autolaunch among them).
+        // Giving them back allocates nothing and cannot fail.
+        releasePortRights(system);
+        acquired.runOnPortThread = [raw = port.get()](const std::function<void()>& job) {
+            raw->runWithRights(job);
+        };
+    }
+    acquired.port = std::move(port);
     return acquired;
 }
 
 // There is no /dev/parportN to open.
-AcquiredPort acquireMissing(PortSystem& system, unsigned portNumber, bool rawFallback,
-                            int openError) {
+AcquiredPort acquireMissing(PortSystem& system, unsigned portNumber,
+                            std::optional<RawRights> rawRights, int openError) {
     // With no parallel port at all, a USB printer adapter is what the user has in mind.
     if (!usbPrinterDevices(system).empty() && !anyPpdevDevice(system))
         return failed(PortProblem::PrinterOnlyAdapter, 0);
-    if (rawFallback && portNumber == 0)
-        return acquireRaw(system, openError);
+    if (rawRights && portNumber == 0)
+        return acquireRaw(system, openError, *rawRights);
     return failed(PortProblem::NoPort, openError);
 }
 
-AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) {
+// Without `rawRights` no raw fallback.
+AcquiredPort acquire(PortSystem& system, unsigned portNumber, std::optional<RawRights> rawRights) {
     const std::string path = ppdevPath(portNumber);
     Attempt attempt = claimPpdev(system, path, Claim::Exclusive);
     // An exclusive claim fails with ENXIO while the printer driver lp is registered on the
@@ -137,7 +158,7 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
         if (error == EBUSY)
             return failed(PortProblem::HeldByOtherProgram, error);
         if (noneExists(error)) {
-            AcquiredPort acquired = acquireMissing(system, portNumber, rawFallback, error);
+            AcquiredPort acquired = acquireMissing(system, portNumber, rawRights, error);
             acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
             return acquired;
         }
@@ -147,6 +168,7 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, bool rawFallback) 
             return failed(PortProblem::UsedByOtherCopy, error);
         return failed(PortProblem::NoPort, error);
     case Step::Exclusive:
+    case Step::Control:
         return failed(PortProblem::NoPort, error);
     case Step::Claim:
         // EINTR: the wait ran out. ENXIO on a shared claim: another program's device
@@ -193,14 +215,14 @@ bool portRangeOwned(PortSystem& system) {
     return false;
 }
 
-AcquiredPort acquirePort(PortSystem& system, unsigned portNumber) {
-    AcquiredPort acquired = acquire(system, portNumber, true);
+AcquiredPort acquirePort(RawRights rights, PortSystem& system, unsigned portNumber) {
+    AcquiredPort acquired = acquire(system, portNumber, rights);
     acquired.failure.portNumber = portNumber;
     return acquired;
 }
 
 AcquiredPort acquirePpdevPort(PortSystem& system, unsigned portNumber) {
-    AcquiredPort acquired = acquire(system, portNumber, false);
+    AcquiredPort acquired = acquire(system, portNumber, std::nullopt);
     acquired.failure.portNumber = portNumber;
     return acquired;
 }

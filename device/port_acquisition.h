@@ -3,7 +3,9 @@
 #include "port_access.h"
 #include "port_problem.h"
 #include "port_system.h"
+#include "raw_port.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,15 +13,19 @@
 struct AcquiredPort {
     std::unique_ptr<PortAccess> port; // never null: a NoPort when the acquisition failed
     PortAcquisitionFailure failure;
+    // Set when the rights went to a port thread: runs a job there and waits for it, so that
+    // what the calling thread gives up afterwards (capabilities) the port thread gives up too.
+    std::function<void(const std::function<void()>&)> runOnPortThread = {};
 };
 
 // Claims parallel port `portNumber` through ppdev (/dev/parport<N>) and sets every control
 // line low at once, before the claim's restored state can drive a pin. For port 0 only, where
 // the machine has no ppdev device, takes the rights to the registers 0x378-0x37A themselves
-// (ioperm), as long as no kernel driver owns them. Call it in the main thread before other
-// threads exist: the rights belong to the calling thread and pass only to threads it starts
-// afterwards.
-AcquiredPort acquirePort(PortSystem& system = realPortSystem(), unsigned portNumber = 0);
+// (ioperm), as long as no kernel driver owns them, and keeps them where `rights` says; with a
+// port thread, the calling thread has none left when this returns. Call it in the main thread
+// before other threads exist: the rights pass to every thread started while they are held.
+AcquiredPort acquirePort(RawRights rights, PortSystem& system = realPortSystem(),
+                         unsigned portNumber = 0);
 
 // The ppdev part of acquirePort alone: needs no privilege, so it may run at any time, on any
 // thread. The claim's wait stays bounded by a timer aimed at the calling thread.

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,16 +12,18 @@
 #include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 // Should the first alarm land before the call has started to block, the next one still
 // interrupts it.
 constexpr std::chrono::milliseconds repeatedAlarm{100};
+
+constexpr mode_t lockFileMode = 0644;
 
 void onAlarm(int) {}
 
@@ -32,25 +33,24 @@ public:
     int close(int fd) override { return ::close(fd); }
     int flock(int fd, int operation) override { return ::flock(fd, operation); }
 
-    int holdNamedLock(const char* name) override {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::size_t length = std::strlen(name);
-        if (length + 1 > sizeof address.sun_path) {
-            errno = ENAMETOOLONG;
-            return -1;
+    int openLockFile(const char* path) override {
+        // O_NONBLOCK: a FIFO put there in its place would block the open for good.
+        constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        int fd = ::open(path, flags | O_CREAT | O_EXCL, lockFileMode);
+        if (fd >= 0) {
+            // The umask may have taken the other users' read bit.
+            ::fchmod(fd, lockFileMode);
+        } else if (errno == EEXIST) {
+            // Without O_CREAT: fs.protected_regular refuses O_CREAT on another user's file in
+            // a sticky directory such as /run/lock.
+            fd = ::open(path, flags);
         }
-        // sun_path[0] stays NUL: the abstract namespace, no file, freed when the last
-        // descriptor closes, also on a crash.
-        std::memcpy(address.sun_path + 1, name, length);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return -1;
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-            const int error = errno;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(fd);
-            errno = error;
+            errno = EINVAL;
             return -1;
         }
         return fd;
@@ -61,6 +61,9 @@ public:
 
     int ioperm(unsigned long from, unsigned long count, int turnOn) override {
         return ::ioperm(from, count, turnOn);
+    }
+    std::thread startThread(std::function<void()> body) override {
+        return std::thread(std::move(body));
     }
     std::uint8_t inb(std::uint16_t port) override { return ::inb(port); }
     void outb(std::uint8_t value, std::uint16_t port) override { ::outb(value, port); }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The system calls the port backends are made of, so that they can run against a fake.
@@ -15,15 +17,16 @@ public:
     virtual int open(const char* path, int flags) = 0;
     virtual int close(int fd) = 0;
     virtual int flock(int fd, int operation) = 0;
-    // A lock that any user may take and that goes with the process: a unix socket bound to
-    // `name` in the abstract namespace (given without its leading NUL), close-on-exec.
-    // Returns its descriptor, to be closed to let go; -1 with EADDRINUSE while another
-    // process holds it.
-    virtual int holdNamedLock(const char* name) = 0;
+    // A descriptor to flock, of a lock file that every user may open: created readable for
+    // all when missing, opened read-only (flock needs no more) when another user created it
+    // first. Follows no symbolic link, takes nothing but a regular file, close-on-exec.
+    virtual int openLockFile(const char* path) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
 
-    // I/O port rights of the calling thread, and the port instructions they allow.
+    // I/O port rights of the calling thread, and the port instructions they allow. A thread
+    // started later inherits the rights its starter holds at that moment.
     virtual int ioperm(unsigned long from, unsigned long count, int turnOn) = 0;
+    virtual std::thread startThread(std::function<void()> body) = 0;
     virtual std::uint8_t inb(std::uint16_t port) = 0;
     virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
 

@@ -46,6 +46,10 @@ inline constexpr std::string_view PictureDescription =
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
 inline constexpr std::string_view UnknownError = "Неизвестная ошибка";
+// The desktop's opener of the help document and the maker's page could not be started.
+inline constexpr std::string_view OpenerFailed =
+    "Не удалось запустить xdg-open, которая открывает документы и веб-страницы "
+    "(пакет xdg-utils).";
 
 // Hints on the status line while the port is not ready, one per reason. "{}" is the ppdev
 // device tried, /dev/parportN.

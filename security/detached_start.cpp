@@ -39,7 +39,10 @@ bool startDetached(const std::vector<std::string>& argv, const std::function<voi
     if (::pipe2(status, O_CLOEXEC) != 0)
         return false;
 
-    const pid_t middle = ::fork();
+    // _Fork, not fork: the window has threads, and fork would run their pthread_atfork
+    // handlers in the copy, where only async-signal-safe calls may follow; one of them
+    // waiting there for a lock would leave this process waiting in read below for good.
+    const pid_t middle = ::_Fork();
     if (middle < 0) {
         ::close(status[0]);
         ::close(status[1]);
@@ -48,7 +51,7 @@ bool startDetached(const std::vector<std::string>& argv, const std::function<voi
     if (middle == 0) {
         ::close(status[0]);
         ::setsid();
-        const pid_t program = ::fork();
+        const pid_t program = ::_Fork();
         if (program == 0) {
             if (beforeExec)
                 beforeExec();

@@ -37,6 +37,28 @@ bool returnToRealIds() {
     return true;
 }
 
+bool idsDiffer() {
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return true;
+    return euid != ruid || suid != ruid || egid != rgid || sgid != rgid;
+}
+
+bool holdsCapabilities() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return true;
+    // The ambient set is a part of the permitted one.
+    for (const __user_cap_data_struct& word : data)
+        if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0)
+            return true;
+    return false;
+}
+
 bool clearCapabilities() {
     __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
@@ -44,6 +66,9 @@ bool clearCapabilities() {
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     return syscall(SYS_capset, &header, data) == 0;
 }
+
+// The id the set-id calls read as "leave it unchanged".
+constexpr unsigned unchangedId = static_cast<unsigned>(-1);
 
 // A whole decimal id from the environment; nothing when unset or not a number.
 std::optional<unsigned> idFromEnvironment(const char* name) {
@@ -75,6 +100,14 @@ std::optional<Caller> knownCaller() {
     return std::nullopt;
 }
 
+bool allIdsAre(uid_t uid, gid_t gid) {
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return false;
+    return ruid == uid && euid == uid && suid == uid && rgid == gid && egid == gid && sgid == gid;
+}
+
 // The caller's supplementary groups as the group database gives them, its own group first.
 std::optional<std::vector<gid_t>> groupsOf(const passwd& account, gid_t group) {
     int count = 16;
@@ -91,13 +124,18 @@ std::optional<std::vector<gid_t>> groupsOf(const passwd& account, gid_t group) {
 } // namespace
 
 bool dropPrivileges() {
+    // no_new_privs passes to every program started later: a plain user's browser opened from
+    // the help could then never use sudo or a set-uid sandbox. Only a start that brought
+    // something along gets it.
+    const bool privileged = idsDiffer() || holdsCapabilities();
     dropBoundingSet();
     // Kernels before 4.3 know no ambient set; there is nothing to clear then.
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
 
     bool dropped = returnToRealIds();
     dropped = clearCapabilities() && dropped;
-    dropped = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && dropped;
+    if (privileged)
+        dropped = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && dropped;
     return dropped;
 }
 
@@ -107,6 +145,8 @@ CallerSwitch switchToCaller() {
     const std::optional<Caller> caller = knownCaller();
     if (!caller || caller->uid == 0)
         return CallerSwitch::Stayed;
+    if (caller->uid == unchangedId || caller->gid == unchangedId)
+        return CallerSwitch::Failed;
 
     // Looked up while still root; an account missing from the database keeps only its group.
     std::vector<char> buffer(16384);
@@ -116,6 +156,8 @@ CallerSwitch switchToCaller() {
     if (!caller->gid && !account)
         return CallerSwitch::Failed;
     const gid_t group = caller->gid ? *caller->gid : account->pw_gid;
+    if (group == unchangedId)
+        return CallerSwitch::Failed;
     std::vector<gid_t> groups{group};
     if (account) {
         const auto listed = groupsOf(*account, group);
@@ -131,6 +173,8 @@ CallerSwitch switchToCaller() {
         return CallerSwitch::Failed;
     // Leaving uid 0 clears the permitted and effective capabilities as well.
     if (setresuid(caller->uid, caller->uid, caller->uid) != 0)
+        return CallerSwitch::Failed;
+    if (!allIdsAre(caller->uid, group))
         return CallerSwitch::Failed;
     // sudo leaves root's HOME behind: Xlib would look for the X cookie there, and Qt and
     // fontconfig would try to write their caches into it.

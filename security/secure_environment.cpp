@@ -14,17 +14,8 @@ using namespace std::string_view_literals;
 // Names whose values are taken as they are: they name a display, a socket, a cookie file, a
 // directory of the session or a locale, and no code is loaded from them.
 constexpr std::array plainNames = {
-    "DISPLAY"sv,
-    "WAYLAND_DISPLAY"sv,
-    "XAUTHORITY"sv,
-    "DBUS_SESSION_BUS_ADDRESS"sv,
-    "XDG_RUNTIME_DIR"sv,
-    "HOME"sv,
-    "XDG_SESSION_TYPE"sv,
-    "XDG_CURRENT_DESKTOP"sv,
-    "LANG"sv,
-    "LANGUAGE"sv,
-    "LC_ALL"sv,
+    "DISPLAY"sv,          "WAYLAND_DISPLAY"sv,     "XAUTHORITY"sv, "XDG_RUNTIME_DIR"sv, "HOME"sv,
+    "XDG_SESSION_TYPE"sv, "XDG_CURRENT_DESKTOP"sv, "LANG"sv,       "LANGUAGE"sv,        "LC_ALL"sv,
 };
 
 bool onlyOf(std::string_view value, std::string_view characters) {
@@ -49,6 +40,13 @@ bool namesScreenScales(std::string_view value) {
     return onlyOf(value, std::string(letters) + std::string(digits) + ".=;-_");
 }
 
+// A unix socket and nothing else: libdbus runs the program of a `unixexec:` address, and
+// an address list ("a;b") is tried entry by entry.
+bool namesBusSocket(std::string_view value) {
+    return (value.starts_with("unix:path=") || value.starts_with("unix:abstract=")) &&
+           value.find(';') == std::string_view::npos;
+}
+
 } // namespace
 
 bool environmentEntryAllowed(std::string_view entry) {
@@ -62,6 +60,8 @@ bool environmentEntryAllowed(std::string_view entry) {
         return true;
     if (name.starts_with("LC_")) // LC_CTYPE, LC_NUMERIC, ...: locale names
         return onlyOf(name.substr(3), upperCase);
+    if (name == "DBUS_SESSION_BUS_ADDRESS")
+        return namesBusSocket(value);
     if (name == "QT_QPA_PLATFORM")
         return namesPlatform(value);
     if (name == "QT_SCALE_FACTOR")

@@ -14,15 +14,18 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // What the fake system answers: files that exist only as entries in a table, a port
 // modelled as three registers reached through ppdev or port rights, and a log of every call
-// in the order it came.
+// in the order it came. A call from another thread than the one that made the machine is
+// logged with " [port thread]".
 struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
-    int flockError = 0;
+    int flockError = 0;          // errno of every flock of a free lock
     int exclusiveClaimError = 0; // PPCLAIM after PPEXCL on the same descriptor
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
@@ -40,7 +43,10 @@ struct FakeMachine {
     int iopermError = 0; // errno for taking port rights, 0 for success
     bool secureExecution = false;
     bool effectiveRoot = false;
-    std::set<unsigned> portRights; // the I/O ports this thread may use
+    std::set<unsigned> portRights;       // the I/O ports the machine's own thread may use
+    std::set<unsigned> portThreadRights; // those of the last thread it started
+    std::thread::id ownThread = std::this_thread::get_id();
+    std::thread::id portThread; // the last thread started through the system
 
     std::uint8_t data = 0;
     std::uint8_t status = 0;
@@ -49,8 +55,8 @@ struct FakeMachine {
     QStringList log;
     std::optional<std::chrono::milliseconds> lastTimeout;
     std::set<int> openFds;
-    std::map<int, std::string> namedLocks; // held locks by descriptor
-    int namedLockError = 0;                // errno for taking a named lock that is free
+    std::map<int, std::string> flocks; // held locks: the path by descriptor
+    int lockFileError = 0;             // errno for opening the raw registers' lock file
     int nextFd = 3;
 };
 
@@ -81,7 +87,7 @@ public:
     int close(int fd) override {
         record(QStringLiteral("close"));
         m_exclusive.erase(fd);
-        m_machine.namedLocks.erase(fd);
+        m_machine.flocks.erase(fd);
         return m_machine.openFds.erase(fd) ? 0 : fail(EBADF);
     }
 
@@ -90,22 +96,24 @@ public:
                                                 : QStringLiteral("flock op %1").arg(operation));
         if (!isOpen(fd))
             return fail(EBADF);
-        return m_machine.flockError ? fail(m_machine.flockError) : 0;
+        // Two FakePortSystems over one machine are two processes: a lock one holds, the other
+        // cannot take.
+        for (const auto& [holder, path] : m_machine.flocks)
+            if (holder != fd && path == m_paths[fd])
+                return fail(EWOULDBLOCK);
+        if (m_machine.flockError)
+            return fail(m_machine.flockError);
+        m_machine.flocks[fd] = m_paths[fd];
+        return 0;
     }
 
-    // Two FakePortSystems over one machine are two processes: a lock one holds, the other
-    // cannot take.
-    int holdNamedLock(const char* name) override {
-        record(QStringLiteral("lock %1").arg(name));
-        for (const auto& [fd, held] : m_machine.namedLocks)
-            if (held == name)
-                return fail(EADDRINUSE);
-        if (m_machine.namedLockError)
-            return fail(m_machine.namedLockError);
+    int openLockFile(const char* path) override {
+        record(QStringLiteral("open lock %1").arg(path));
+        if (m_machine.lockFileError)
+            return fail(m_machine.lockFileError);
         const int fd = m_machine.nextFd++;
         m_machine.openFds.insert(fd);
-        m_paths[fd] = std::string("lock ") + name;
-        m_machine.namedLocks[fd] = name;
+        m_paths[fd] = path;
         return fd;
     }
 
@@ -153,11 +161,22 @@ public:
             return fail(m_machine.iopermError);
         for (unsigned long port = from; port < from + count; ++port) {
             if (turnOn)
-                m_machine.portRights.insert(static_cast<unsigned>(port));
+                rights().insert(static_cast<unsigned>(port));
             else
-                m_machine.portRights.erase(static_cast<unsigned>(port));
+                rights().erase(static_cast<unsigned>(port));
         }
         return 0;
+    }
+
+    // The new thread starts with the rights of its starter, as under Linux. Its calls are
+    // ordered with the test's only by what the code under test does to wait for them.
+    std::thread startThread(std::function<void()> body) override {
+        record(QStringLiteral("start thread"));
+        const std::set<unsigned> inherited = rights();
+        std::thread thread(std::move(body));
+        m_machine.portThread = thread.get_id();
+        m_machine.portThreadRights = inherited;
+        return thread;
     }
 
     // The real instructions fault on a port without rights; the fake notes it instead.
@@ -207,7 +226,13 @@ private:
         return -1;
     }
 
-    void record(const QString& call) { m_machine.log << call; }
+    void record(const QString& call) {
+        m_machine.log << (onOwnThread() ? call : call + QStringLiteral(" [port thread]"));
+    }
+    bool onOwnThread() const { return std::this_thread::get_id() == m_machine.ownThread; }
+    std::set<unsigned>& rights() {
+        return onOwnThread() ? m_machine.portRights : m_machine.portThreadRights;
+    }
     bool isOpen(int fd) const { return m_machine.openFds.count(fd) != 0; }
 
     int claim(int fd) {
@@ -238,12 +263,12 @@ private:
         return 0;
     }
 
-    QString rightsNote(std::uint16_t port) const {
-        return m_machine.portRights.count(port) ? QString() : QStringLiteral(" without rights");
+    QString rightsNote(std::uint16_t port) {
+        return rights().count(port) ? QString() : QStringLiteral(" without rights");
     }
 
     std::uint8_t* rawRegister(std::uint16_t port) {
-        if (!m_machine.portRights.count(port))
+        if (!rights().count(port))
             return nullptr;
         switch (port) {
         case 0x378:

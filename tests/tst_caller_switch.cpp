@@ -121,6 +121,8 @@ private slots:
     void becomesTheCaller();
     void staysWithoutAKnownCaller_data();
     void staysWithoutAKnownCaller();
+    void refusesAnIdThatMeansUnchanged_data();
+    void refusesAnIdThatMeansUnchanged();
 };
 
 void TestCallerSwitch::initTestCase() {
@@ -188,6 +190,25 @@ void TestCallerSwitch::staysWithoutAKnownCaller() {
     for (const uid_t id : r.uids)
         QCOMPARE(id, uid_t(uid));
     QCOMPARE(QByteArray(r.home), QByteArray("/root"));
+}
+
+void TestCallerSwitch::refusesAnIdThatMeansUnchanged_data() {
+    QTest::addColumn<Scenario>("scenario");
+
+    QTest::newRow("SUDO_UID=4294967295") << Scenario{.sudoUid = "4294967295"};
+    QTest::newRow("SUDO_UID=4294967295 with a group")
+        << Scenario{.sudoUid = "4294967295", .sudoGid = "65534"};
+    QTest::newRow("SUDO_GID=4294967295") << Scenario{.sudoUid = "65534", .sudoGid = "4294967295"};
+    QTest::newRow("PKEXEC_UID=4294967295") << Scenario{.pkexecUid = "4294967295"};
+}
+
+// setresuid and setresgid take -1 as "leave it": such a switch would report success as root.
+void TestCallerSwitch::refusesAnIdThatMeansUnchanged() {
+    QFETCH(Scenario, scenario);
+
+    const Report r = runChild(scenario);
+    QVERIFY(r.setUp);
+    QCOMPARE(r.result, CallerSwitch::Failed);
 }
 
 QTEST_APPLESS_MAIN(TestCallerSwitch)

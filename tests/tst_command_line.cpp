@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Recorded {
             .acquire =
                 [this](unsigned number) {
                     steps << QStringLiteral("acquire %1").arg(number);
-                    return acquirePort(system, number);
+                    return acquirePort(RawRights::PortThread, system, number);
                 },
             .reacquire =
                 [this](unsigned number) {
@@ -45,7 +46,9 @@ struct Recorded {
                 },
             .leavePrivileges =
                 [this] {
-                    steps << QStringLiteral("leave privileges");
+                    const bool portThread = std::this_thread::get_id() != machine.ownThread;
+                    steps << (portThread ? QStringLiteral("leave privileges on the port thread")
+                                         : QStringLiteral("leave privileges"));
                     return true;
                 },
             .run =
@@ -78,6 +81,7 @@ private slots:
     void options();
     void resetTakesTheSamePort();
     void usbPrinterAdapterIsNamedNotOpened();
+    void portThreadLeavesPrivilegesToo();
 };
 
 void CommandLineTest::initTestCase() {
@@ -204,6 +208,17 @@ void CommandLineTest::usbPrinterAdapterIsNamedNotOpened() {
              qtText(texts::Caption) + qtText(command_line_texts::CaptionSeparator) +
                  "/dev/usb/lp0");
     QVERIFY(!world.reacquire);
+}
+
+// Capabilities belong to each thread: the raw path's port thread gives up its own as well,
+// before the window runs.
+void CommandLineTest::portThreadLeavesPrivilegesToo() {
+    Recorded world;
+    world.machine.openError.erase("/dev/parport0");
+    QCOMPARE(world.start({}), 0);
+    QVERIFY(world.machine.log.contains("start thread"));
+    QCOMPARE(world.steps, QStringList({"acquire 0", "leave privileges",
+                                       "leave privileges on the port thread", "run"}));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

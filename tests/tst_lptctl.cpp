@@ -83,7 +83,8 @@ struct Bench {
     std::atomic<bool> stop{false};
     FakeTiming timing;
     std::string root;
-    std::ostream* out = nullptr; // another output stream than the captured one
+    std::ostream* out = nullptr;      // another output stream than the captured one
+    int registerErrorOnceClaimed = 0; // the port dies right after the acquisition
 
     Bench() { port.attach(inputs); }
 
@@ -94,8 +95,12 @@ struct Bench {
         CliEnvironment env{
             [&](unsigned number) {
                 acquiredNumber = number;
-                if (fakeSystem)
-                    return acquirePort(system, number);
+                if (fakeSystem) {
+                    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system, number);
+                    if (registerErrorOnceClaimed)
+                        machine.registerError = registerErrorOnceClaimed;
+                    return acquired;
+                }
                 return AcquiredPort{std::make_unique<HandedPort>(port, writes, released), {}};
             },
             [this] {
@@ -678,7 +683,7 @@ void TestLptctl::portStopsAnswering() {
     bench.machine.openError["/dev/parport0"] = 0;
     bench.machine.status = 0x80; // every status line low
     if (failingFromSleep == 0)
-        bench.machine.registerError = EIO;
+        bench.registerErrorOnceClaimed = EIO;
     bench.timing.afterSleep = [&](std::size_t sleeps) {
         if (sleeps == std::size_t(failingFromSleep))
             bench.machine.registerError = EIO;

@@ -3,12 +3,16 @@
 #include "port_acquisition.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -59,9 +63,10 @@ struct Setup {
     int exclusiveClaim = 0;
     int sharedClaim = 0;
     bool claimBlocks = false;
+    int registerError = 0; // errno of every register ioctl, the claim's control write among them
     std::string ioports = ioportsWithoutParport;
-    int ioperm = 0;    // errno of taking the rights to 0x378-0x37A
-    int namedLock = 0; // errno of taking the raw registers' lock while no one holds it
+    int ioperm = 0;   // errno of taking the rights to 0x378-0x37A
+    int lockFile = 0; // errno of opening the raw registers' lock file
     std::string lockdown = "[none] integrity confidentiality\n";
     // Parallel ports the kernel has registered, with the contents of their base-addr files.
     std::map<std::string, std::string> parports = {};
@@ -81,10 +86,14 @@ const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << 
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
 // The lock that keeps a second copy off the raw registers comes before their rights.
-const QStringList rawRights{"lock lptpanel-port-0x378", "ioperm 0x378 3 on"};
+const QString rawLock = QStringLiteral("open lock /run/lock/lptpanel-0x378.lock");
+const QStringList rawTaking{rawLock, "flock", "ioperm 0x378 3 on"};
+// The rights pass to the port thread, and the thread that took them gives its own back.
+const QStringList toPortThread{"start thread", "ioperm 0x378 3 off"};
+const QStringList rawRights = QStringList(rawTaking) << toPortThread;
 // No /dev/parport0: first a look for a USB printer adapter, which has no lines to offer.
 const QStringList missingPpdev{"open /dev/parport0", "list /dev/usb"};
-const QStringList rawFallback = QStringList(missingPpdev) << "read /proc/ioports" << rawRights;
+const QStringList rawFallback = QStringList(missingPpdev) << "read /proc/ioports" << rawTaking;
 const QStringList hiddenLookup = QStringList(missingPpdev)
                                  << "read /proc/ioports" << QStringLiteral("list ") + parportClass
                                  << QStringLiteral("list ") + parportBus
@@ -105,9 +114,10 @@ FakeMachine machineFor(const Setup& setup) {
     machine.exclusiveClaimError = setup.exclusiveClaim;
     machine.sharedClaimError = setup.sharedClaim;
     machine.claimBlocks = setup.claimBlocks;
+    machine.registerError = setup.registerError;
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
-    machine.namedLockError = setup.namedLock;
+    machine.lockFileError = setup.lockFile;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
         machine.directories[setup.classListed ? parportClass : parportBus].push_back(name);
@@ -131,6 +141,7 @@ FakeMachine machineFor(const Setup& setup) {
 
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(PortProblem)
+Q_DECLARE_METATYPE(RawRights)
 
 class TestPortAcquisition : public QObject {
     Q_OBJECT
@@ -142,11 +153,17 @@ private slots:
     void reacquisitionNeverTakesPortRights();
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
     void claimLeavesNoControlPinHighBeforeTheProbe();
+    void rightsLiveOnThePortThreadOnly();
+    void rightsStayWithTheCallingThreadWhenAsked();
     void rawPathAsRootIsNoted_data();
     void rawPathAsRootIsNoted();
     void releasingGivesTheRightsBack();
+    void rawRegistersForOneCopyAtATime_data();
     void rawRegistersForOneCopyAtATime();
-    void realNamedLockIsExclusiveAndGoesWithItsDescriptor();
+    void realLockFileIsExclusiveAndGoesWithItsDescriptor();
+    void realLockFileIsNothingButARegularFile_data();
+    void realLockFileIsNothingButARegularFile();
+    void realLockFileHoldsAcrossNetworkNamespaces();
     void portRangeOwnership_data();
     void portRangeOwnership();
     void realTimeoutInterruptsABlockedCall();
@@ -161,7 +178,7 @@ void TestPortAcquisition::acquisition_data() {
     QTest::addColumn<QStringList>("statusRead"); // how the port reads 0x379 afterwards
 
     const QStringList ppdevStatus{"PPRSTATUS"};
-    const QStringList rawStatus{"inb 0x379"};
+    const QStringList rawStatus{"inb 0x379 [port thread]"};
     const QStringList noPort;
     using P = PortProblem;
 
@@ -180,6 +197,9 @@ void TestPortAcquisition::acquisition_data() {
     QTest::newRow("claim fails otherwise")
         << Setup{.exclusiveClaim = ENOMEM} << P::NoPort << ENOMEM
         << (QStringList(refusedExclusiveClaim) << "close") << noPort;
+    QTest::newRow("control write after the claim fails: pins 1, 14 and 16 may be high, no port")
+        << Setup{.registerError = EIO} << P::NoPort << EIO
+        << (QStringList(exclusiveClaim) << "close") << noPort;
     QTest::newRow("lock held by another copy")
         << Setup{.flock = EWOULDBLOCK} << P::UsedByOtherCopy << EWOULDBLOCK
         << (QStringList(openPpdev) << "close") << noPort;
@@ -209,7 +229,8 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt, .ioports = ioportsWithParport} << P::OwnedByDriver
         << ENOENT << (QStringList(missingPpdev) << "read /proc/ioports") << noPort;
     QTest::newRow("no ppdev, range free: rights to the three registers")
-        << Setup{.parportOpen = std::nullopt} << P::None << 0 << rawFallback << rawStatus;
+        << Setup{.parportOpen = std::nullopt} << P::None << 0
+        << (QStringList(rawFallback) << toPortThread) << rawStatus;
     QTest::newRow("no ppdev (ENXIO), no CAP_SYS_RAWIO")
         << Setup{.parportOpen = ENXIO, .ioperm = EPERM} << P::RawAccessRefused << EPERM
         << (QStringList(rawFallback) << "close" << QStringLiteral("read ") + lockdownPath)
@@ -236,10 +257,8 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
         << (QStringList(rawFallback) << "close") << noPort;
     QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
-        << Setup{.parportOpen = std::nullopt, .namedLock = EMFILE} << P::NoPort << EMFILE
-        << (QStringList(missingPpdev) << "read /proc/ioports"
-                                      << "lock lptpanel-port-0x378")
-        << noPort;
+        << Setup{.parportOpen = std::nullopt, .lockFile = EMFILE} << P::NoPort << EMFILE
+        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock) << noPort;
 
     // A USB-to-parallel printer adapter is no port for lines: said so instead of the raw path.
     QTest::newRow("no parallel port, a USB printer adapter: no raw fallback")
@@ -261,7 +280,7 @@ void TestPortAcquisition::acquisition_data() {
         << noPort;
     QTest::newRow("/dev/usb without a printer: the raw path as before")
         << Setup{.parportOpen = std::nullopt, .usbPrinters = {"hiddev0", "lpx"}} << P::None << 0
-        << rawFallback << rawStatus;
+        << (QStringList(rawFallback) << toPortThread) << rawStatus;
 
     // As the setcap recipe runs it: a user who may not see the addresses in /proc/ioports.
     QTest::newRow("addresses hidden, no parallel port registered: rights taken")
@@ -320,7 +339,7 @@ void TestPortAcquisition::acquisition() {
     machine.status = 0x7F;
     FakePortSystem system(machine);
 
-    AcquiredPort acquired = acquirePort(system, setup.portNumber);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system, setup.portNumber);
 
     QCOMPARE(machine.log, calls);
     QCOMPARE(acquired.failure.problem, problem);
@@ -337,10 +356,10 @@ void TestPortAcquisition::acquisition() {
     QVERIFY(acquired.port);
     // The ppdev device, or the raw registers' lock.
     QCOMPARE(machine.openFds.size(), std::size_t{acquiredPort ? 1u : 0u});
+    QVERIFY(machine.portRights.empty());
+    QCOMPARE(bool(acquired.runOnPortThread), raw && acquiredPort);
     if (raw && acquiredPort)
-        QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
-    else
-        QVERIFY(machine.portRights.empty());
+        QCOMPARE(machine.portThreadRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
 
     machine.log.clear();
     QCOMPARE(int(acquired.port->Inp32(port_address::Status)), acquiredPort ? 0x7F : 0xFF);
@@ -349,7 +368,7 @@ void TestPortAcquisition::acquisition() {
 
     acquired.port.reset();
     QCOMPARE(machine.openFds.size(), std::size_t{0});
-    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.flocks.empty());
 }
 
 void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
@@ -404,7 +423,7 @@ void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
     FakeMachine machine = machineFor(setup);
     machine.data = 0x5A; // the claim leaves the data lines to the probe
     FakePortSystem system(machine);
-    AcquiredPort acquired = acquirePort(system);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
     QCOMPARE(acquired.failure.problem, PortProblem::None);
     QCOMPARE(FakePortSystem::hex(machine.control), QStringLiteral("0x0b"));
     QCOMPARE(int(machine.data), 0x5A);
@@ -418,6 +437,55 @@ void TestPortAcquisition::claimLeavesNoControlPinHighBeforeTheProbe() {
     QVERIFY(device->Ready);
     QCOMPARE(machine.log,
              QStringList({"PPWDATA 0x00", "PPWCONTROL 0x0b", "PPRDATA", "PPRCONTROL"}));
+}
+
+// Qt's threads and every program a library starts (D-Bus's autolaunch, a unixexec: address)
+// would inherit rights that the main thread held: only the port thread has them.
+void TestPortAcquisition::rightsLiveOnThePortThreadOnly() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    machine.status = 0x7F;
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
+    QCOMPARE(acquired.failure.problem, PortProblem::None);
+    const auto on = machine.log.indexOf("ioperm 0x378 3 on");
+    QCOMPARE(machine.log.mid(on),
+             QStringList({"ioperm 0x378 3 on", "start thread", "ioperm 0x378 3 off"}));
+    QVERIFY(machine.portRights.empty());
+    QCOMPARE(machine.portThreadRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
+
+    machine.log.clear();
+    acquired.port->Out32(port_address::Data, 0xA5);
+    acquired.port->Out32(port_address::Control, 0xFF);
+    QCOMPARE(int(acquired.port->Inp32(port_address::Status)), 0x7F);
+    QCOMPARE(machine.log,
+             QStringList({"outb 0xa5 0x378 [port thread]", "outb 0x0f 0x37a [port thread]",
+                          "inb 0x379 [port thread]"}));
+    QCOMPARE(int(machine.data), 0xA5);
+
+    // What the main thread gives up after the acquisition, the port thread can give up too.
+    std::thread::id ranOn;
+    acquired.runOnPortThread([&] { ranOn = std::this_thread::get_id(); });
+    QCOMPARE(ranOn, machine.portThread);
+    QVERIFY(ranOn != std::this_thread::get_id());
+
+    acquired.port.reset();
+    QVERIFY(machine.openFds.empty());
+}
+
+// lptctl's choice: one thread, no Qt, and no library that starts another.
+void TestPortAcquisition::rightsStayWithTheCallingThreadWhenAsked() {
+    FakeMachine machine = machineFor({.parportOpen = std::nullopt});
+    FakePortSystem system(machine);
+    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system);
+    QCOMPARE(acquired.failure.problem, PortProblem::None);
+    QVERIFY(!machine.log.contains("start thread"));
+    QCOMPARE(machine.log.last(), QStringLiteral("ioperm 0x378 3 on"));
+    QCOMPARE(machine.portRights, (std::set<unsigned>{0x378, 0x379, 0x37A}));
+    QVERIFY(!acquired.runOnPortThread);
+
+    machine.log.clear();
+    acquired.port->Inp32(port_address::Status);
+    QCOMPARE(machine.log, QStringList{"inb 0x379"});
 }
 
 void TestPortAcquisition::rawPathAsRootIsNoted_data() {
@@ -441,14 +509,14 @@ void TestPortAcquisition::rawPathAsRootIsNoted() {
     FakeMachine machine = machineFor(setup);
     machine.effectiveRoot = root;
     FakePortSystem system(machine);
-    const AcquiredPort acquired = acquirePort(system);
+    const AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
     QCOMPARE(acquired.failure.rawAsRoot, rawAsRoot);
 }
 
 void TestPortAcquisition::releasingGivesTheRightsBack() {
     FakeMachine machine = machineFor({.parportOpen = std::nullopt});
     FakePortSystem system(machine);
-    AcquiredPort acquired = acquirePort(system);
+    AcquiredPort acquired = acquirePort(RawRights::CallingThread, system);
     QCOMPARE(machine.portRights.size(), std::size_t{3});
 
     machine.log.clear();
@@ -459,46 +527,128 @@ void TestPortAcquisition::releasingGivesTheRightsBack() {
 
 // Two copies on the raw path, lptpanel and lptctl or two windows, would drive 0x378-0x37A at
 // once: the second one is refused as another copy, before it takes any right.
+void TestPortAcquisition::rawRegistersForOneCopyAtATime_data() {
+    QTest::addColumn<RawRights>("firstRights");
+    QTest::addColumn<RawRights>("secondRights");
+    QTest::newRow("two windows") << RawRights::PortThread << RawRights::PortThread;
+    QTest::newRow("window, then lptctl") << RawRights::PortThread << RawRights::CallingThread;
+    QTest::newRow("lptctl, then the window") << RawRights::CallingThread << RawRights::PortThread;
+}
+
 void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
+    QFETCH(RawRights, firstRights);
+    QFETCH(RawRights, secondRights);
     FakeMachine machine = machineFor({.parportOpen = std::nullopt});
     FakePortSystem firstProcess(machine);
     FakePortSystem secondProcess(machine);
 
-    AcquiredPort first = acquirePort(firstProcess);
+    AcquiredPort first = acquirePort(firstRights, firstProcess);
     QCOMPARE(first.failure.problem, PortProblem::None);
-    QCOMPARE(machine.namedLocks.size(), std::size_t{1});
+    QCOMPARE(machine.flocks.size(), std::size_t{1});
 
     machine.log.clear();
-    const AcquiredPort second = acquirePort(secondProcess);
+    const AcquiredPort second = acquirePort(secondRights, secondProcess);
     QCOMPARE(second.failure.problem, PortProblem::UsedByOtherCopy);
-    QCOMPARE(second.failure.osError, EADDRINUSE);
-    QCOMPARE(machine.log, QStringList(missingPpdev) << "read /proc/ioports"
-                                                    << "lock lptpanel-port-0x378");
+    QCOMPARE(second.failure.osError, EWOULDBLOCK);
+    QCOMPARE(machine.log, QStringList(missingPpdev) << "read /proc/ioports" << rawLock << "flock"
+                                                    << "close");
 
     // The lock goes with the port, and the next copy gets both.
     first.port.reset();
-    QVERIFY(machine.namedLocks.empty());
+    QVERIFY(machine.flocks.empty());
     QVERIFY(machine.openFds.empty());
-    const AcquiredPort third = acquirePort(secondProcess);
+    const AcquiredPort third = acquirePort(secondRights, secondProcess);
     QCOMPARE(third.failure.problem, PortProblem::None);
 }
 
-// A name of the test's own: a real program's lock is left alone.
-void TestPortAcquisition::realNamedLockIsExclusiveAndGoesWithItsDescriptor() {
+// A lock file of the test's own: a real program's lock is left alone.
+void TestPortAcquisition::realLockFileIsExclusiveAndGoesWithItsDescriptor() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
     PortSystem& system = realPortSystem();
-    const std::string name = "lptpanel-test-lock-" + std::to_string(getpid());
-    const int held = system.holdNamedLock(name.c_str());
+
+    const mode_t previousMask = umask(077);
+    const int held = system.openLockFile(path.c_str());
+    umask(previousMask);
     QVERIFY(held >= 0);
     QVERIFY(fcntl(held, F_GETFD) & FD_CLOEXEC); // a started opener does not keep it
+    QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat status {};
+    QCOMPARE(stat(path.c_str(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t{0644}); // every user can open it, whatever the umask
 
+    const int second = system.openLockFile(path.c_str());
+    QVERIFY(second >= 0);
     errno = 0;
-    QCOMPARE(system.holdNamedLock(name.c_str()), -1);
-    QCOMPARE(errno, EADDRINUSE);
+    QCOMPARE(system.flock(second, LOCK_EX | LOCK_NB), -1);
+    QCOMPARE(errno, EWOULDBLOCK);
 
     QCOMPARE(system.close(held), 0);
-    const int again = system.holdNamedLock(name.c_str());
-    QVERIFY(again >= 0);
-    system.close(again);
+    QCOMPARE(system.flock(second, LOCK_EX | LOCK_NB), 0);
+    system.close(second);
+}
+
+void TestPortAcquisition::realLockFileIsNothingButARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link to a file") << "symlink";
+    QTest::newRow("FIFO, whose open would block") << "fifo";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestPortAcquisition::realLockFileIsNothingButARegularFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
+    const std::string target = dir.filePath("target").toStdString();
+    if (kind == "symlink") {
+        QVERIFY(QFile(QString::fromStdString(target)).open(QIODevice::WriteOnly));
+        QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
+    } else if (kind == "fifo") {
+        QCOMPARE(mkfifo(path.c_str(), 0644), 0);
+    } else {
+        QCOMPARE(mkdir(path.c_str(), 0755), 0);
+    }
+    const int fd = realPortSystem().openLockFile(path.c_str());
+    if (fd >= 0)
+        close(fd);
+    QCOMPARE(fd, -1);
+}
+
+// The abstract socket namespace belongs to a network namespace; a lock file is seen by every
+// copy on the machine, also one started under `unshare -n`.
+void TestPortAcquisition::realLockFileHoldsAcrossNetworkNamespaces() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("port.lock").toStdString();
+    PortSystem& system = realPortSystem();
+    const int held = system.openLockFile(path.c_str());
+    QVERIFY(held >= 0);
+    QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
+
+    // 1: taken in the other namespace, 2: refused there, 3: no namespace of its own.
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char outcome = '3';
+        if (unshare(getuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            const int fd = system.openLockFile(path.c_str());
+            outcome = fd >= 0 && system.flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '2';
+        }
+        _exit(write(fds[1], &outcome, 1) == 1 ? 0 : 1);
+    }
+    close(fds[1]);
+    char outcome = 0;
+    const bool got = read(fds[0], &outcome, 1) == 1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    system.close(held);
+    QVERIFY(got);
+    if (outcome == '3')
+        QSKIP("this process may not make a network namespace");
+    QCOMPARE(outcome, '2');
 }
 
 void TestPortAcquisition::portRangeOwnership_data() {

@@ -23,7 +23,8 @@ struct Bench {
         if (backend == Backend::Ppdev)
             port = std::make_unique<PpdevPort>(system, system.open("/dev/parport0", O_RDWR));
         else if (system.ioperm(0x378, 3, 1) == 0)
-            port = std::make_unique<RawPort>(system, system.holdNamedLock("lptpanel-port-0x378"));
+            port = std::make_unique<RawPort>(system, system.openLockFile("/run/lock/port.lock"),
+                                             RawRights::CallingThread);
         machine.log.clear();
     }
 
@@ -201,7 +202,7 @@ void TestRegisterBackends::closesItsDescriptor() {
     bench.port.reset();
     QCOMPARE(bench.machine.openFds.size(), std::size_t{0});
     QCOMPARE(bench.machine.log, QStringList{"close"});
-    QVERIFY(bench.machine.namedLocks.empty());
+    QVERIFY(bench.machine.flocks.empty());
 }
 
 // The raw backend never reaches a port outside the three registers, whatever it is asked.

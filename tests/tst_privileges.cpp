@@ -67,9 +67,11 @@ void raiseAmbient(int cap) {
 }
 
 // Runs in the forked child: poses as the program, drops, and looks at what is left.
-Report dropInChild(uid_t realId, const std::string& earlyPath, const std::string& lockedPath) {
+Report dropInChild(uid_t realId, uid_t effectiveId, const std::string& earlyPath,
+                   const std::string& lockedPath) {
     Report report;
-    if (realId != 0 && (setresgid(realId, 0, 0) != 0 || setresuid(realId, 0, 0) != 0))
+    if (realId != 0 && (setresgid(realId, effectiveId, effectiveId) != 0 ||
+                        setresuid(realId, effectiveId, effectiveId) != 0))
         return report;
     report.setUp = true;
 
@@ -100,14 +102,17 @@ Report dropInChild(uid_t realId, const std::string& earlyPath, const std::string
 }
 
 struct Scenario {
-    const char* name;
-    uid_t realId; // who started the set-id program; 0: not set-id, the ids stay as they are
+    const char* name = "";
+    uid_t realId = 0; // who started the set-id program; 0: not set-id, the ids stay as they are
+    uid_t effectiveId = 0;
 };
 
 constexpr Scenario scenarios[] = {
     {"not set-id", 0},
     {"set-uid and set-gid root, started by nobody", nobody},
 };
+// A user's start of a program that is neither set-id nor holds a file capability.
+constexpr Scenario plainUser{"plain user, nothing to drop", nobody, nobody};
 
 } // namespace
 
@@ -125,7 +130,7 @@ private slots:
     void clearsCapabilitySets();
     void dropsBoundingSet_data() { addScenarios(); }
     void dropsBoundingSet();
-    void setsNoNewPrivs_data() { addScenarios(); }
+    void setsNoNewPrivs_data();
     void setsNoNewPrivs();
     void keepsEarlierDescriptor_data() { addScenarios(); }
     void keepsEarlierDescriptor();
@@ -135,7 +140,7 @@ private slots:
 private:
     static void addScenarios();
     const Report& report();
-    Report runChild(uid_t realId);
+    Report runChild(const Scenario& scenario);
 
     QTemporaryDir m_dir;
     std::map<std::string, Report> m_reports;
@@ -152,10 +157,11 @@ const Report& TestPrivileges::report() {
     return m_reports.at(scenario.toStdString());
 }
 
-Report TestPrivileges::runChild(uid_t realId) {
+Report TestPrivileges::runChild(const Scenario& scenario) {
     const std::string early = m_dir.filePath("early").toStdString();
     const std::string locked = m_dir.filePath("locked").toStdString();
-    return reportFromChild<Report>([&] { return dropInChild(realId, early, locked); });
+    return reportFromChild<Report>(
+        [&] { return dropInChild(scenario.realId, scenario.effectiveId, early, locked); });
 }
 
 void TestPrivileges::initTestCase() {
@@ -175,7 +181,8 @@ void TestPrivileges::initTestCase() {
     QVERIFY(chmod(m_dir.path().toLocal8Bit().constData(), 0711) == 0);
 
     for (const Scenario& scenario : scenarios)
-        m_reports[scenario.name] = runChild(scenario.realId);
+        m_reports[scenario.name] = runChild(scenario);
+    m_reports[plainUser.name] = runChild(plainUser);
 }
 
 void TestPrivileges::succeeds() {
@@ -232,11 +239,22 @@ void TestPrivileges::dropsBoundingSet() {
     QCOMPARE(r.bounding, std::uint64_t{0});
 }
 
+void TestPrivileges::setsNoNewPrivs_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("noNewPrivs");
+    for (const Scenario& scenario : scenarios)
+        QTest::newRow(scenario.name) << QString::fromLatin1(scenario.name) << 1;
+    // It would pass to every program started later and keep sudo and pkexec from working there.
+    QTest::newRow(plainUser.name) << QString::fromLatin1(plainUser.name) << 0;
+}
+
 void TestPrivileges::setsNoNewPrivs() {
+    QFETCH(int, noNewPrivs);
     const Report& r = report();
     if (!r.setUp)
         QSKIP("posing as a set-id program takes root");
-    QCOMPARE(r.noNewPrivs, 1);
+    QVERIFY(r.dropped);
+    QCOMPARE(r.noNewPrivs, noNewPrivs);
 }
 
 void TestPrivileges::keepsEarlierDescriptor() {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 class TestSecureStart : public QObject {
@@ -22,6 +23,7 @@ private slots:
     void pluginPathArguments_data();
     void pluginPathArguments();
     void detachedStartRunsTheHookBeforeTheProgram();
+    void detachedStartRunsNoForkHandler();
     void detachedStartOfAMissingProgramFails();
 };
 
@@ -33,6 +35,15 @@ void TestSecureStart::entryAllowed_data() {
     QTest::newRow("wayland socket") << "WAYLAND_DISPLAY=wayland-0" << true;
     QTest::newRow("X authority") << "XAUTHORITY=/home/u/.Xauthority" << true;
     QTest::newRow("session bus") << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus" << true;
+    QTest::newRow("session bus, abstract socket with a guid")
+        << "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-x,guid=0123456789abcdef" << true;
+    QTest::newRow("session bus that starts a program")
+        << "DBUS_SESSION_BUS_ADDRESS=unixexec:path=/tmp/evil" << false;
+    QTest::newRow("session bus list with a program after the socket")
+        << "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus;unixexec:path=/tmp/evil" << false;
+    QTest::newRow("session bus over TCP")
+        << "DBUS_SESSION_BUS_ADDRESS=tcp:host=evil,port=1" << false;
+    QTest::newRow("session bus autolaunch") << "DBUS_SESSION_BUS_ADDRESS=autolaunch:" << false;
     QTest::newRow("runtime dir") << "XDG_RUNTIME_DIR=/run/user/1000" << true;
     QTest::newRow("home") << "HOME=/home/u" << true;
     QTest::newRow("locale") << "LANG=ru_RU.UTF-8" << true;
@@ -199,6 +210,43 @@ void TestSecureStart::detachedStartRunsTheHookBeforeTheProgram() {
     };
     QTRY_VERIFY(content().contains("program"));
     QCOMPARE(content(), QByteArray("hook\nprogram an argument\n"));
+}
+
+namespace {
+
+// Set by the test below: a pthread_atfork handler writes to it in every child that fork makes.
+int forkMarks = -1;
+
+void markFork() {
+    if (forkMarks >= 0) {
+        const char mark = 'f';
+        [[maybe_unused]] const ssize_t written = write(forkMarks, &mark, 1);
+    }
+}
+
+} // namespace
+
+// The window has threads when "?" is clicked: a child of fork would run their pthread_atfork
+// handlers, which may take locks that another thread held at the fork.
+void TestSecureStart::detachedStartRunsNoForkHandler() {
+    int marks[2];
+    QCOMPARE(pipe2(marks, O_CLOEXEC | O_NONBLOCK), 0);
+    forkMarks = marks[1];
+    static const bool registered = pthread_atfork(nullptr, nullptr, markFork) == 0;
+    QVERIFY(registered);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ran = dir.filePath("ran");
+    QVERIFY(startDetached({"touch", ran.toStdString()}, {}));
+    QTRY_VERIFY(QFile::exists(ran));
+    forkMarks = -1;
+
+    char mark = 0;
+    const ssize_t got = read(marks[0], &mark, 1);
+    close(marks[0]);
+    close(marks[1]);
+    QCOMPARE(got, ssize_t{-1});
 }
 
 void TestSecureStart::detachedStartOfAMissingProgramFails() {

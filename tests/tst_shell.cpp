@@ -71,6 +71,8 @@ private slots:
     void exitQuestionSpeaksRussian_data();
     void exitQuestionSpeaksRussian();
     void errorBoxCarriesTheCaptionOnce();
+    void openerThatCannotStartShowsTheErrorBox_data();
+    void openerThatCannotStartShowsTheErrorBox();
     void messageBoxWatchEndsItsWait_data();
     void messageBoxWatchEndsItsWait();
     void entryMenusSpeakRussian_data();
@@ -141,6 +143,45 @@ void ShellTest::errorBoxCarriesTheCaptionOnce() {
     showError(QStringLiteral("status register unreadable"));
     QCOMPARE(demo.title, qtText(texts::Caption) + qtText(texts::DemoCaptionSuffix));
     prepareApplication(texts::Caption);
+}
+
+void ShellTest::openerThatCannotStartShowsTheErrorBox_data() {
+    QTest::addColumn<bool>("openerThere");
+    QTest::newRow("no xdg-open in PATH: the error box") << false;
+    QTest::newRow("xdg-open there: no box") << true;
+}
+
+void ShellTest::openerThatCannotStartShowsTheErrorBox() {
+    QFETCH(bool, openerThere);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString opened = bin.filePath("opened");
+    if (openerThere) {
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+
+    MessageBoxWatch box(openerThere ? std::chrono::milliseconds(300)
+                                    : MessageBoxWatch::DefaultPatience);
+    box.answerWith(QMessageBox::Ok);
+    openExternally(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Lumvek Help.doc")));
+    if (openerThere)
+        QTRY_VERIFY(box.gaveUp);
+    qputenv("PATH", path);
+
+    QCOMPARE(box.seen, !openerThere);
+    if (openerThere) {
+        QTRY_VERIFY(QFile::exists(opened));
+    } else {
+        QCOMPARE(box.title, qtText(texts::Caption));
+        QCOMPARE(box.text, qtText(texts::OpenerFailed));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
 }
 
 void ShellTest::messageBoxWatchEndsItsWait_data() {
