@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_acquisition.h"
+#include "realtime.h"
 #include "timing.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ struct CliEnvironment {
     std::ostream& err;
     std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
     PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
+    RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
 };
 
 // Parses the command line (args[0] is the program name), runs the command and returns the

@@ -2,10 +2,11 @@
 
 #include "time_spec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <poll.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -16,36 +17,115 @@ void raiseStop(int) {
         stopFlag->store(true);
 }
 
-} // namespace
+constexpr std::array<int, 3> StopSignals{SIGINT, SIGTERM, SIGHUP};
 
-void RealTiming::sleepUntil(Clock::time_point deadline) {
-    const timespec until = toTimespec(deadline.time_since_epoch());
-    if (m_stop.load())
-        return;
-    // steady_clock is CLOCK_MONOTONIC on Linux; a signal other than a stop sleeps on.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
-        if (m_stop.load())
-            return;
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : StopSignals)
+        sigaddset(&set, signal);
+    return set;
 }
 
-Timing::Wake RealTiming::waitUntil(Clock::time_point deadline, int input) {
-    if (input < 0) {
-        sleepUntil(deadline);
-        return m_stop.load() ? Wake::Stop : Wake::Deadline;
-    }
-    pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
-    while (!m_stop.load()) {
-        const Clock::time_point now = Clock::now();
+// A few sleeps before the margin follows them, so that one odd wake-up does not set it.
+constexpr std::size_t LeastSamples = 8;
+
+} // namespace
+
+void OversleepTally::note(Duration late) {
+    m_recent[m_next] = std::max(late, Duration{});
+    m_next = (m_next + 1) % Window;
+    m_count = std::min(m_count + 1, Window);
+    if (m_count < LeastSamples)
+        return;
+    std::array<Duration, Window> sorted = m_recent;
+    const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(m_count);
+    // The 99th percentile by nearest rank.
+    const std::size_t rank = (m_count * 99 + 99) / 100 - 1;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), end);
+    m_margin = std::clamp(sorted[rank] + Guard, Least, Most);
+}
+
+Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
+    if (m_base.stopped())
+        return Wake::Stop;
+    const Clock::time_point start = m_base.now();
+    const auto spinAllowed = std::min<Clock::duration>(
+        m_oversleep.margin(),
+        std::chrono::duration_cast<Clock::duration>((deadline - start) * m_spinShare));
+    for (;;) {
+        const Clock::time_point now = m_base.now();
         if (now >= deadline)
             return Wake::Deadline;
-        const timespec left = toTimespec(deadline - now);
-        const int ready = ::ppoll(&watched, 1, &left, nullptr);
-        if (ready > 0)
+        if (deadline - now <= spinAllowed)
+            break;
+        const Clock::time_point wakeAt = deadline - spinAllowed;
+        switch (m_base.sleep(wakeAt, input)) {
+        case WaitBase::Woke::Stop:
+            return Wake::Stop;
+        case WaitBase::Woke::Input:
             return Wake::Input;
-        if (ready < 0 && errno != EINTR)
-            return Wake::Input; // the read that follows reports what is wrong
+        case WaitBase::Woke::Timeout:
+            m_oversleep.note(m_base.now() - wakeAt);
+            break;
+        case WaitBase::Woke::Interrupted:
+            break;
+        }
     }
-    return Wake::Stop;
+    while (m_base.now() < deadline) {
+        if (m_base.stopped())
+            return Wake::Stop;
+        if (input >= 0 && m_base.readable(input))
+            return Wake::Input;
+        m_base.relax();
+    }
+    return Wake::Deadline;
+}
+
+RealTiming::RealTiming(const std::atomic<bool>& stop)
+    : ExactWaits(m_system)
+    , m_system(stop) {
+    // The default slack lets a sleep wake 50 us late on purpose.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+WaitBase::Woke RealTiming::SystemWaits::sleep(Clock::time_point until, int input) {
+    // With the stop signals blocked from the check to the wait, ppoll takes a stop that came
+    // in between as soon as it lets them through: none is lost.
+    const sigset_t stops = stopSignalSet();
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, &stops, &open);
+    Woke woke = Woke::Stop;
+    if (!stopped()) {
+        sigset_t during = open;
+        for (int signal : StopSignals)
+            sigdelset(&during, signal);
+        const Clock::time_point now = Clock::now();
+        const timespec left = toTimespec(std::max(until - now, Clock::duration{}));
+        pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
+        const int ready = ::ppoll(&watched, input >= 0 ? 1 : 0, &left, &during);
+        if (ready > 0)
+            woke = Woke::Input;
+        else if (ready == 0)
+            woke = Woke::Timeout;
+        else if (errno != EINTR)
+            woke = Woke::Input; // the read that follows reports what is wrong
+        else
+            woke = stopped() ? Woke::Stop : Woke::Interrupted;
+    }
+    pthread_sigmask(SIG_SETMASK, &open, nullptr);
+    return woke;
+}
+
+bool RealTiming::SystemWaits::readable(int input) {
+    pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
+    return ::poll(&watched, 1, 0) != 0;
+}
+
+void RealTiming::SystemWaits::relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 void installStopSignals(std::atomic<bool>& stop) {
@@ -55,7 +135,7 @@ void installStopSignals(std::atomic<bool>& stop) {
     action.sa_handler = raiseStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocking call returns with EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : StopSignals)
+        sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 
 // Where the commands get the time and wait, so that tests can run them without real time.
 class Timing {
@@ -12,32 +14,107 @@ public:
 
     virtual Clock::time_point now() = 0;
     virtual std::chrono::system_clock::time_point wallNow() = 0;
-    // Returns at `deadline`, or earlier once a stop has been asked for.
+    // Returns at `deadline` as exactly as the machine allows, or earlier once a stop has been
+    // asked for.
     virtual void sleepUntil(Clock::time_point deadline) = 0;
 
     enum class Wake { Deadline, Stop, Input };
     // Waits as sleepUntil does, and also returns once `input` (a descriptor; -1: none) has
     // something to read or has been closed.
     virtual Wake waitUntil(Clock::time_point deadline, int input) = 0;
+
+    // The most of each wait, as a share of it, that may be spent spinning for exactness
+    // (1: all of it, the default; 0: sleep only). Lower it where cheapness beats exactness.
+    virtual void limitSpin(double share) { static_cast<void>(share); }
 };
 
-// The machine's clocks; the sleep is an absolute one on the monotonic clock.
-class RealTiming final : public Timing {
+// What the exact waits are made of: the monotonic clock, a sleep that may wake late, and a
+// look at the stop and the input that costs no wait.
+class WaitBase {
 public:
-    explicit RealTiming(const std::atomic<bool>& stop)
-        : m_stop(stop) {}
+    using Clock = Timing::Clock;
 
-    Clock::time_point now() override { return Clock::now(); }
+    virtual ~WaitBase() = default;
+
+    virtual Clock::time_point now() = 0;
+    enum class Woke { Timeout, Interrupted, Stop, Input };
+    // Sleeps until about `until`; a stop asked for before or during the sleep ends it at once.
+    virtual Woke sleep(Clock::time_point until, int input) = 0;
+    virtual bool stopped() = 0;
+    virtual bool readable(int input) = 0;
+    virtual void relax() {} // one turn of a spin
+};
+
+// How late this machine's sleeps wake: a high percentile of the recent ones.
+class OversleepTally {
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    static constexpr std::size_t Window = 128;
+    static constexpr Duration Initial = std::chrono::microseconds{200};
+    static constexpr Duration Least = std::chrono::microseconds{2};
+    static constexpr Duration Most = std::chrono::milliseconds{2};
+    static constexpr Duration Guard = std::chrono::microseconds{2};
+
+    void note(Duration late);
+    // The spin that covers about 99 % of the recent wake-ups, within Least..Most; Initial until
+    // a few have been seen.
+    Duration margin() const { return m_margin; }
+
+private:
+    std::array<Duration, Window> m_recent{};
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    Duration m_margin = Initial;
+};
+
+// Exact deadlines over a WaitBase: a sleep until shortly before, then a spin on the clock.
+class ExactWaits : public Timing {
+public:
+    explicit ExactWaits(WaitBase& base)
+        : m_base(base) {}
+
+    Clock::time_point now() override { return m_base.now(); }
     std::chrono::system_clock::time_point wallNow() override {
         return std::chrono::system_clock::now();
     }
-    void sleepUntil(Clock::time_point deadline) override;
+    void sleepUntil(Clock::time_point deadline) override { waitUntil(deadline, -1); }
     Wake waitUntil(Clock::time_point deadline, int input) override;
+    void limitSpin(double share) override { m_spinShare = share; }
+
+    const OversleepTally& oversleep() const { return m_oversleep; }
 
 private:
-    const std::atomic<bool>& m_stop;
+    WaitBase& m_base;
+    OversleepTally m_oversleep;
+    double m_spinShare = 1.0;
 };
 
-// Makes SIGINT and SIGTERM raise `stop` and interrupt a sleep, and a closed output pipe a
+// The machine's clocks and the sleeps of the calling thread (its timer slack goes to the
+// least). A stop signal (installStopSignals) ends a wait at once, also one that lands just
+// before the wait begins.
+class RealTiming final : public ExactWaits {
+public:
+    explicit RealTiming(const std::atomic<bool>& stop);
+
+private:
+    class SystemWaits final : public WaitBase {
+    public:
+        explicit SystemWaits(const std::atomic<bool>& stop)
+            : m_stop(stop) {}
+        Clock::time_point now() override { return Clock::now(); }
+        Woke sleep(Clock::time_point until, int input) override;
+        bool stopped() override { return m_stop.load(std::memory_order_relaxed); }
+        bool readable(int input) override;
+        void relax() override;
+
+    private:
+        const std::atomic<bool>& m_stop;
+    };
+
+    SystemWaits m_system;
+};
+
+// Makes SIGINT, SIGTERM and SIGHUP raise `stop` and end a wait, and a closed output pipe a
 // failed write instead of the end of the process.
 void installStopSignals(std::atomic<bool>& stop);
