@@ -346,6 +346,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     // core's share: such watches sleep and spin little. Shorter ones ask for speed.
     if (interval >= WatchCheapFrom)
         timing.limitSpin(WatchSpinShare);
+    if (interval > Clock::duration::zero())
+        timing.calibrate();
     const Clock::time_point start = timing.now();
     const Clock::time_point end =
         options.duration ? start + *options.duration : Clock::time_point::max();
@@ -486,6 +488,8 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     const Clock::duration backTime = startHigh ? options.high : options.low;
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
+    if (awayTime > Clock::duration::zero() || backTime > Clock::duration::zero())
+        timing.calibrate();
 
     LatenessTally lateness;
     Clock::time_point deadline = timing.now();

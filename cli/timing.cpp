@@ -27,9 +27,6 @@ sigset_t stopSignalSet() {
     return set;
 }
 
-// A few sleeps before the margin follows them, so that one odd wake-up does not set it.
-constexpr std::size_t LeastSamples = 8;
-
 } // namespace
 
 void OversleepTally::note(Duration late) {
@@ -38,12 +35,17 @@ void OversleepTally::note(Duration late) {
     m_count = std::min(m_count + 1, Window);
     if (m_count < LeastSamples)
         return;
-    std::array<Duration, Window> sorted = m_recent;
-    const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(m_count);
-    // The 99th percentile by nearest rank.
-    const std::size_t rank = (m_count * 99 + 99) / 100 - 1;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), end);
-    m_margin = std::clamp(sorted[rank] + Guard, Least, Most);
+    const Duration worst = *std::max_element(
+        m_recent.begin(), m_recent.begin() + static_cast<std::ptrdiff_t>(m_count));
+    m_margin = std::clamp(worst + Guard, Least, Most);
+}
+
+void ExactWaits::calibrate() {
+    for (std::size_t i = 0; i < CalibrationSleeps && !m_base.stopped(); ++i) {
+        const Clock::time_point wakeAt = m_base.now() + CalibrationSleep;
+        if (m_base.sleep(wakeAt, -1) == WaitBase::Woke::Timeout)
+            m_oversleep.note(m_base.now() - wakeAt);
+    }
 }
 
 Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {

@@ -26,6 +26,8 @@ public:
     // The most of each wait, as a share of it, that may be spent spinning for exactness
     // (1: all of it, the default; 0: sleep only). Lower it where cheapness beats exactness.
     virtual void limitSpin(double share) { static_cast<void>(share); }
+    // Learns how late this machine's sleeps wake, before the first deadline that matters.
+    virtual void calibrate() {}
 };
 
 // What the exact waits are made of: the monotonic clock, a sleep that may wake late, and a
@@ -45,21 +47,24 @@ public:
     virtual void relax() {} // one turn of a spin
 };
 
-// How late this machine's sleeps wake: a high percentile of the recent ones.
+// How late this machine's sleeps wake: the worst of the recent ones. Under load late
+// wake-ups come in bursts; a lower percentile lets the first of a burst through.
 class OversleepTally {
 public:
     using Duration = std::chrono::nanoseconds;
 
-    static constexpr std::size_t Window = 128;
+    static constexpr std::size_t Window = 1024;
+    static constexpr std::size_t LeastSamples = 8;
     static constexpr Duration Initial = std::chrono::microseconds{200};
     static constexpr Duration Least = std::chrono::microseconds{2};
     static constexpr Duration Most = std::chrono::milliseconds{2};
     static constexpr Duration Guard = std::chrono::microseconds{2};
 
     void note(Duration late);
-    // The spin that covers about 99 % of the recent wake-ups, within Least..Most; Initial until
-    // a few have been seen.
+    // The spin that covers the recent wake-ups, within Least..Most; Initial until
+    // LeastSamples have been seen.
     Duration margin() const { return m_margin; }
+    std::size_t count() const { return m_count; }
 
 private:
     std::array<Duration, Window> m_recent{};
@@ -81,6 +86,11 @@ public:
     void sleepUntil(Clock::time_point deadline) override { waitUntil(deadline, -1); }
     Wake waitUntil(Clock::time_point deadline, int input) override;
     void limitSpin(double share) override { m_spinShare = share; }
+    // A few short sleeps, each noted.
+    void calibrate() override;
+
+    static constexpr std::size_t CalibrationSleeps = 16;
+    static constexpr std::chrono::microseconds CalibrationSleep{50};
 
     const OversleepTally& oversleep() const { return m_oversleep; }
 

@@ -50,6 +50,8 @@ public:
     std::vector<double> spinLimits; // what limitSpin was given
 
     void limitSpin(double share) override { spinLimits.push_back(share); }
+    void calibrate() override { ++calibrations; }
+    int calibrations = 0;
 
 private:
     Clock::time_point m_now = Start;

@@ -83,7 +83,7 @@ class TestTiming : public QObject {
 private slots:
     void marginFollowsTheWakeUps_data();
     void marginFollowsTheWakeUps();
-    void oneOddWakeUpLeavesTheMargin();
+    void oddWakeUpIsForgotten();
     void sleepsThenSpinsToTheDeadline();
     void shortWaitOnlySpins();
     void lateWakeUpIsNotWaitedOn();
@@ -93,6 +93,7 @@ private slots:
     void inputEndsTheWait_data();
     void inputEndsTheWait();
     void limitedSpinSleepsCloser();
+    void calibrationLearnsBeforeTheFirstDeadline();
     void lateness_data();
     void lateness();
 };
@@ -103,7 +104,7 @@ void TestTiming::marginFollowsTheWakeUps_data() {
 
     using D = std::vector<Clock::duration>;
     QTest::newRow("none seen yet") << D{} << Clock::duration{OversleepTally::Initial};
-    QTest::newRow("too few to follow") << D(7, 30us) << Clock::duration{OversleepTally::Initial};
+    QTest::newRow("too few to follow") << D(OversleepTally::LeastSamples - 1, 30us) << Clock::duration{OversleepTally::Initial};
     QTest::newRow("a steady 30 us") << D(8, 30us) << Clock::duration{30us + OversleepTally::Guard};
     QTest::newRow("the worst of a few")
         << D{10us, 12us, 11us, 40us, 10us, 9us, 10us, 11us} << Clock::duration{42us};
@@ -137,12 +138,14 @@ void TestTiming::marginFollowsTheWakeUps() {
     QCOMPARE(base.sleeps.front(), deadline - FakeBase::Start - margin);
 }
 
-void TestTiming::oneOddWakeUpLeavesTheMargin() {
+void TestTiming::oddWakeUpIsForgotten() {
     FakeBase base;
     base.oversleep = 30us;
     base.lateness.push_back(3ms); // one wake-up held up by the scheduler
     ExactWaits waits(base);
     waitPeriods(waits, base, static_cast<int>(OversleepTally::Window), 5ms);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{OversleepTally::Most});
+    waitPeriods(waits, base, 1, 5ms);
     QCOMPARE(waits.oversleep().margin(), Clock::duration{32us});
 }
 
@@ -255,6 +258,22 @@ void TestTiming::limitedSpinSleepsCloser() {
     QCOMPARE(sleepOnly.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
     const std::vector<Clock::duration> whole{1ms};
     QVERIFY(sleeper.sleeps == whole);
+}
+
+void TestTiming::calibrationLearnsBeforeTheFirstDeadline() {
+    FakeBase base;
+    base.oversleep = 7us;
+    ExactWaits waits(base);
+    waits.calibrate();
+    QCOMPARE(base.sleeps.size(), ExactWaits::CalibrationSleeps);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{7us + OversleepTally::Guard});
+
+    // A stop ends it too.
+    FakeBase stopped;
+    stopped.outcomes = {Woke::Timeout, Woke::Stop};
+    ExactWaits stoppedWaits(stopped);
+    stoppedWaits.calibrate();
+    QCOMPARE(stopped.sleeps.size(), std::size_t{2});
 }
 
 void TestTiming::lateness_data() {
