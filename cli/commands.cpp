@@ -22,7 +22,7 @@ using Clock = Timing::Clock;
 
 constexpr std::uint8_t DataMask = 0xFF;
 constexpr std::chrono::milliseconds WatchCheapFrom{1};
-constexpr double WatchSpinShare = 0.01;
+constexpr double WatchSpinShare = 0.0;
 
 // Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
 std::optional<int> decimal(std::string_view text) {
@@ -342,8 +342,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     drv& device = port.device;
     Timing& timing = env.timing;
     const Clock::duration interval = options.interval;
-    // From a millisecond up a sample a few microseconds late costs nothing, a spin costs a
-    // core's share: such watches sleep and spin little. Shorter ones ask for speed.
+    // From a millisecond up a sample some microseconds late costs nothing and a spin costs a
+    // share of a core: such watches only sleep. Shorter ones ask for speed and spin.
     if (interval >= WatchCheapFrom)
         timing.limitSpin(WatchSpinShare);
     if (interval > Clock::duration::zero())
