@@ -107,6 +107,9 @@ inline constexpr std::string_view NoRealtime =
 
 inline constexpr std::string_view WatchSummary =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
+inline constexpr std::string_view WatchSummaryBackToBack =
+    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
+    "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
 inline constexpr std::string_view PulseSummary =
     "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "

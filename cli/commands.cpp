@@ -23,6 +23,7 @@ using Clock = Timing::Clock;
 constexpr std::uint8_t DataMask = 0xFF;
 constexpr std::chrono::milliseconds WatchCheapFrom{1};
 constexpr double WatchSpinShare = 0.0;
+constexpr std::uint64_t BackToBackClockEvery = 16;
 
 // Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
 std::optional<int> decimal(std::string_view text) {
@@ -362,16 +363,20 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::optional<int> last;
     int outputError = 0;
 
+    // Back to back, a look at the clock can cost as much as a read of the port (a VM's
+    // emulated clock): it is looked at every few samples, and the gaps are those between looks.
+    const bool backToBack = interval == Clock::duration::zero();
     Clock::time_point deadline = start;
     while (!env.stop.load(std::memory_order_relaxed)) {
-        const Clock::time_point sampledAt = timing.now();
+        const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
+        const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
         const int value = statusValue(device.ReadPort(drv::StatusPort));
         if (port.stoppedAnswering())
             break;
-        if (samples > 0)
-            longestGap = std::max(longestGap, sampledAt - lastSample);
-        else
+        if (samples == 0)
             firstSample = sampledAt;
+        else if (timed)
+            longestGap = std::max(longestGap, sampledAt - lastSample);
         lastSample = sampledAt;
         ++samples;
 
@@ -394,8 +399,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
             last = value;
         }
 
-        if (interval == Clock::duration::zero()) {
-            if (sampledAt >= end)
+        if (backToBack) {
+            if (timed && sampledAt >= end)
                 break;
             continue;
         }
@@ -409,13 +414,18 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         timing.sleepUntil(deadline);
     }
 
+    if (backToBack && samples > 0) {
+        const Clock::time_point done = timing.now();
+        longestGap = std::max(longestGap, done - lastSample);
+        lastSample = done;
+    }
     const Clock::duration span = lastSample - start;
     const std::chrono::duration<double> sampling = lastSample - firstSample;
     const double rate =
         sampling.count() > 0 ? static_cast<double>(samples - 1) / sampling.count() : 0.0;
-    env.err << fillText(cli_texts::WatchSummary,
+    env.err << fillText(backToBack ? cli_texts::WatchSummaryBackToBack : cli_texts::WatchSummary,
                         {std::to_string(samples), seconds3(span), wholeNumber(rate),
-                         milliseconds3(longestGap)})
+                         milliseconds3(longestGap), std::to_string(BackToBackClockEvery)})
             << '\n'
             << cli_texts::WatchChanges;
     for (std::size_t i = 0; i < lines.size(); ++i)

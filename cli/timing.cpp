@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <utility>
 #include <sys/prctl.h>
 
 namespace {
@@ -30,14 +31,18 @@ sigset_t stopSignalSet() {
 } // namespace
 
 void OversleepTally::note(Duration late) {
-    m_recent[m_next] = std::max(late, Duration{});
+    late = std::max(late, Duration{});
+    const Duration forgotten = std::exchange(m_recent[m_next], late);
     m_next = (m_next + 1) % Window;
     m_count = std::min(m_count + 1, Window);
-    if (m_count < LeastSamples)
-        return;
-    const Duration worst = *std::max_element(
-        m_recent.begin(), m_recent.begin() + static_cast<std::ptrdiff_t>(m_count));
-    m_margin = std::clamp(worst + Guard, Least, Most);
+    // The worst is looked for again only when the one that leaves was it.
+    if (late >= m_worst)
+        m_worst = late;
+    else if (forgotten == m_worst)
+        m_worst = *std::max_element(m_recent.begin(),
+                                    m_recent.begin() + static_cast<std::ptrdiff_t>(m_count));
+    if (m_count >= LeastSamples)
+        m_margin = std::clamp(m_worst + Guard, Least, Most);
 }
 
 void ExactWaits::calibrate() {

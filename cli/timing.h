@@ -71,6 +71,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_next = 0;
     Duration m_margin = Initial;
+    Duration m_worst{};
 };
 
 // Exact deadlines over a WaitBase: a sleep until shortly before, then a spin on the clock.

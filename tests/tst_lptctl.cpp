@@ -864,8 +864,8 @@ void TestLptctl::backToBack_data() {
     const auto data = [](int value) { return Write{drv::DataPort, std::uint8_t(value)}; };
     QTest::newRow("watch without a pause")
         << "watch --interval 0 --duration 10us" << W{}
-        << "отсчётов 10 за 0.000 с (1000000 в секунду), наибольший промежуток между отсчётами "
-           "0.001 мс";
+        << "отсчётов 145 за 0.000 с (14400000 в секунду), наибольший промежуток между "
+           "отсчётами не больше 0.001 мс (без пауз часы читаются раз в 16 отсчётов).";
     QTest::newRow("pulse without pauses")
         << "pulse Data0 --high 0 --low 0 --count 3"
         << W{data(1), data(0), data(1), data(0), data(1), data(0)}
