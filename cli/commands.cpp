@@ -361,6 +361,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::vector<std::uint64_t> rises(lines.size());
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
+    std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
     int outputError = 0;
 
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
@@ -370,7 +371,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     while (!env.stop.load(std::memory_order_relaxed)) {
         const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
         const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
-        const int value = statusValue(device.ReadPort(drv::StatusPort));
+        const auto statusBits = static_cast<std::uint8_t>(device.ReadPort(drv::StatusPort) &
+                                                     StatusLineBits);
         if (port.stoppedAnswering())
             break;
         if (samples == 0)
@@ -380,7 +382,9 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         lastSample = sampledAt;
         ++samples;
 
-        if (value != last) {
+        if (statusBits != lastLines) {
+            lastLines = statusBits;
+            const int value = statusValue(statusBits);
             const int rose = last ? value & ~*last : 0;
             const int fell = last ? ~value & *last : 0;
             for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -519,8 +523,20 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     };
 
     unsigned long pulses = 0;
+    if (awayTime == Clock::duration::zero() && backTime == Clock::duration::zero()) {
+        // As fast as the port goes: nothing between the writes that need not be there.
+        while (!env.stop.load(std::memory_order_relaxed) &&
+               (options.count == 0 || pulses < options.count)) {
+            device.WritePort(address, awayCode);
+            device.WritePort(address, startCode);
+            if (port.stoppedAnswering())
+                break;
+            ++pulses;
+        }
+    }
     bool waited = false;
-    while (!env.stop.load(std::memory_order_relaxed) &&
+    while (awayTime + backTime > Clock::duration::zero() &&
+           !env.stop.load(std::memory_order_relaxed) &&
            (options.count == 0 || pulses < options.count)) {
         edge(awayCode, waited);
         if (port.stoppedAnswering())
