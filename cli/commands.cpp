@@ -331,9 +331,10 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
     if (!hold)
         return exit_status::Ok;
 
-    // Short naps, so that a stop which comes just before a nap is not kept waiting long.
+    // A stop ends a nap at once; the naps only keep the clock's deadlines small.
     constexpr std::chrono::milliseconds holdNap{200};
     env.err << cli_texts::Prefix << cli_texts::Holding << std::endl;
+    env.timing.limitSpin(0); // nothing is due at the end of a nap
     while (!env.stop.load())
         env.timing.sleepUntil(env.timing.now() + holdNap);
     return exit_status::Ok;
