@@ -1,7 +1,9 @@
 #include "commands.h"
+#include "forked_child.h"
 #include "timing.h"
 
 #include <QTest>
+#include <csignal>
 #include <deque>
 
 using namespace std::chrono_literals;
@@ -94,6 +96,8 @@ private slots:
     void inputEndsTheWait();
     void limitedSpinSleepsCloser();
     void calibrationLearnsBeforeTheFirstDeadline();
+    void stopBetweenCheckAndWaitIsTaken_data();
+    void stopBetweenCheckAndWaitIsTaken();
     void lateness_data();
     void lateness();
 };
@@ -274,6 +278,46 @@ void TestTiming::calibrationLearnsBeforeTheFirstDeadline() {
     ExactWaits stoppedWaits(stopped);
     stoppedWaits.calibrate();
     QCOMPARE(stopped.sleeps.size(), std::size_t{2});
+}
+
+void TestTiming::stopBetweenCheckAndWaitIsTaken_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("withInput");
+    QTest::newRow("SIGINT") << SIGINT << false;
+    QTest::newRow("SIGTERM") << SIGTERM << false;
+    QTest::newRow("SIGHUP, watching input") << SIGHUP << true;
+}
+
+// The real clock and sleep in a child. A stop signal held pending until the wait has begun is
+// a signal that lands after the stop check: the wait must take it, not sleep the 1000 s.
+void TestTiming::stopBetweenCheckAndWaitIsTaken() {
+    QFETCH(int, signal);
+    QFETCH(bool, withInput);
+
+    struct Report {
+        bool returned = false;
+        bool stopped = false;
+        bool flagRaised = false;
+    };
+    const Report report = reportFromChild<Report>([&] {
+        alarm(60); // a hang guard only: a lost stop ends here, killed
+        static std::atomic<bool> stop{false};
+        installStopSignals(stop);
+        RealTiming timing(stop);
+        int fds[2] = {-1, -1};
+        if (withInput && pipe(fds) != 0)
+            return Report{};
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        raise(signal); // pending: the flag is not raised yet
+        const Timing::Wake wake = timing.waitUntil(timing.now() + 1000s, withInput ? fds[0] : -1);
+        return Report{true, wake == Timing::Wake::Stop, stop.load()};
+    });
+    QVERIFY(report.returned);
+    QVERIFY(report.stopped);
+    QVERIFY(report.flagRaised);
 }
 
 void TestTiming::lateness_data() {
