@@ -111,14 +111,13 @@ WaitBase::Woke RealTiming::SystemWaits::sleep(Clock::time_point until, int input
         const timespec left = toTimespec(std::max(until - now, Clock::duration{}));
         pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
         const int ready = ::ppoll(&watched, input >= 0 ? 1 : 0, &left, &during);
-        if (ready > 0)
-            woke = Woke::Input;
-        else if (ready == 0)
+        const bool interrupted = ready < 0 && errno == EINTR;
+        if (ready == 0)
             woke = Woke::Timeout;
-        else if (errno != EINTR)
-            woke = Woke::Input; // the read that follows reports what is wrong
-        else
+        else if (interrupted)
             woke = stopped() ? Woke::Stop : Woke::Interrupted;
+        else
+            woke = Woke::Input; // readable, or an error that the read that follows reports
     }
     pthread_sigmask(SIG_SETMASK, &open, nullptr);
     return woke;

@@ -145,7 +145,7 @@ void TestTiming::marginFollowsTheWakeUps() {
 void TestTiming::oddWakeUpIsForgotten() {
     FakeBase base;
     base.oversleep = 30us;
-    base.lateness.push_back(3ms); // one wake-up held up by the scheduler
+    base.lateness.emplace_back(3ms); // one wake-up held up by the scheduler
     ExactWaits waits(base);
     waitPeriods(waits, base, static_cast<int>(OversleepTally::Window), 5ms);
     QCOMPARE(waits.oversleep().margin(), Clock::duration{OversleepTally::Most});
