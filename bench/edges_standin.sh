@@ -49,7 +49,7 @@ echo
 printf '%-12s %-7s %14s %14s %s\n' program period "p99 error us" "median us" "p99 by round"
 for period in 1000 100; do
     for name in lptctl c-reference pyparallel; do
-        best= bestMedian= rounds=
+        best='' bestMedian='' rounds=''
         for round in 1 2 3; do
             p99=$(quantile "$work/$name-$period-$round" 0.99)
             median=$(quantile "$work/$name-$period-$round" 0.5)
