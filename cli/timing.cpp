@@ -90,13 +90,13 @@ Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
 }
 
 RealTiming::RealTiming(const std::atomic<bool>& stop)
-    : ExactWaits(m_system)
-    , m_system(stop) {
+    : SystemWaitsHolder(stop)
+    , ExactWaits(m_system) {
     // The default slack lets a sleep wake 50 us late on purpose.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-WaitBase::Woke RealTiming::SystemWaits::sleep(Clock::time_point until, int input) {
+WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
     // With the stop signals blocked from the check to the wait, ppoll takes a stop that came
     // in between as soon as it lets them through: none is lost.
     const sigset_t stops = stopSignalSet();
@@ -123,12 +123,12 @@ WaitBase::Woke RealTiming::SystemWaits::sleep(Clock::time_point until, int input
     return woke;
 }
 
-bool RealTiming::SystemWaits::readable(int input) {
+bool SystemWaits::readable(int input) {
     pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
     return ::poll(&watched, 1, 0) != 0;
 }
 
-void RealTiming::SystemWaits::relax() {
+void SystemWaits::relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif

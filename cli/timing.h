@@ -64,7 +64,6 @@ public:
     // The spin that covers the recent wake-ups, within Least..Most; Initial until
     // LeastSamples have been seen.
     Duration margin() const { return m_margin; }
-    std::size_t count() const { return m_count; }
 
 private:
     std::array<Duration, Window> m_recent{};
@@ -101,29 +100,34 @@ private:
     double m_spinShare = 1.0;
 };
 
-// The machine's clocks and the sleeps of the calling thread (its timer slack goes to the
-// least). A stop signal (installStopSignals) ends a wait at once, also one that lands just
-// before the wait begins.
-class RealTiming final : public ExactWaits {
+// The machine's monotonic clock and the sleeps of the calling thread. The stop signals are
+// blocked from the stop check to the sleep, which lets them through: none is lost.
+class SystemWaits final : public WaitBase {
 public:
-    explicit RealTiming(const std::atomic<bool>& stop);
+    explicit SystemWaits(const std::atomic<bool>& stop)
+        : m_stop(stop) {}
+    Clock::time_point now() override { return Clock::now(); }
+    Woke sleep(Clock::time_point until, int input) override;
+    bool stopped() override { return m_stop.load(std::memory_order_relaxed); }
+    bool readable(int input) override;
+    void relax() override;
 
 private:
-    class SystemWaits final : public WaitBase {
-    public:
-        explicit SystemWaits(const std::atomic<bool>& stop)
-            : m_stop(stop) {}
-        Clock::time_point now() override { return Clock::now(); }
-        Woke sleep(Clock::time_point until, int input) override;
-        bool stopped() override { return m_stop.load(std::memory_order_relaxed); }
-        bool readable(int input) override;
-        void relax() override;
+    const std::atomic<bool>& m_stop;
+};
 
-    private:
-        const std::atomic<bool>& m_stop;
-    };
-
+// Holds the system's waits for RealTiming, built before the engine that uses them.
+struct SystemWaitsHolder {
+    explicit SystemWaitsHolder(const std::atomic<bool>& stop)
+        : m_system(stop) {}
     SystemWaits m_system;
+};
+
+// Exact waits on the machine's clocks (the thread's timer slack goes to the least). A stop
+// signal (installStopSignals) ends a wait at once, also one that lands just before it begins.
+class RealTiming final : private SystemWaitsHolder, public ExactWaits {
+public:
+    explicit RealTiming(const std::atomic<bool>& stop);
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP raise `stop` and end a wait, and a closed output pipe a
