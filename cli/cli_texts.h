@@ -114,6 +114,8 @@ inline constexpr std::string_view WatchChanges = "Изменения (вверх
 inline constexpr std::string_view PulseSummary =
     "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
     "больше {} мс.";
+inline constexpr std::string_view PulseSummaryNoDeadlines =
+    "Итог: импульсов {}, фронтов {}, без пауз.";
 inline constexpr std::string_view LateEdges =
     "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
 

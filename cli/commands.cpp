@@ -560,7 +560,9 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
 
-    env.err << fillText(cli_texts::PulseSummary,
+    // Back to back no edge has a time to keep, and none can be late.
+    env.err << fillText(lateness.count() == 0 ? cli_texts::PulseSummaryNoDeadlines
+                                              : cli_texts::PulseSummary,
                         {std::to_string(pulses), std::to_string(2 * pulses),
                          milliseconds3(lateness.worst()), milliseconds3(lateness.quantile(0.99))})
             << '\n';

@@ -869,7 +869,7 @@ void TestLptctl::backToBack_data() {
     QTest::newRow("pulse without pauses")
         << "pulse Data0 --high 0 --low 0 --count 3"
         << W{data(1), data(0), data(1), data(0), data(1), data(0)}
-        << "импульсов 3, фронтов 6; опоздание фронта: наибольшее 0.000 мс";
+        << "Итог: импульсов 3, фронтов 6, без пауз.\n";
     QTest::newRow("pulse high without a pause")
         << "pulse Data0 --high 0us --low 0s --count 2" << W{data(1), data(0), data(1), data(0)}
         << "импульсов 2";
