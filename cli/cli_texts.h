@@ -70,8 +70,7 @@ inline constexpr std::string_view PulseLine = "линия вывода: Data0…
 inline constexpr std::string_view HighOption = "время высокого уровня (0 — без паузы)";
 inline constexpr std::string_view LowOption = "время низкого уровня (0 — без паузы)";
 inline constexpr std::string_view RealtimeOption =
-    "планирование реального времени (SCHED_FIFO) и память без подкачки (mlockall), если "
-    "ограничения это позволяют";
+    "реальное время: SCHED_FIFO и mlockall, если ограничения позволяют";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
