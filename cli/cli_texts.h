@@ -29,13 +29,15 @@ inline constexpr std::string_view Footer =
     "Линии: Data0…Data7 (контакты 2–9), Control0…Control3 (1, 14, 16, 17),\n"
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
     "1 = высокий уровень на контакте. Значение Status — 0…31 (Status0 = 1 … Status4 = 16).\n"
-    "Числа: десятичные, $FF или 0xFF. Времена: целое число с единицей us, ms или s\n"
-    "(без единицы — миллисекунды).\n"
+    "Числа: десятичные, $FF или 0xFF; --count и номер порта — только десятичные.\n"
+    "Времена: целое число с единицей us, ms или s (без единицы — миллисекунды);\n"
+    "0 у --interval, --high и --low — без паузы: следующее обращение сразу за предыдущим.\n"
+    "Сроки выдерживаются точно: сон почти до срока, остаток — ожидание по часам.\n"
     "Через ppdev каждый захват порта, в том числе командой «read», ставит линии Control\n"
     "в низкий уровень; линии Data не меняются (подробнее: lptctl set --help).\n"
     "\n"
     "Коды завершения:\n"
-    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM или закрытому выводу)\n"
+    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу)\n"
     "  1  не удалось записать вывод или отказаться от привилегий\n"
     "  2  неверная команда, параметр или значение; в порт ничего не записано\n"
     "  3  параллельный порт не найден\n"
@@ -72,15 +74,18 @@ inline constexpr std::string_view HoldOption =
     "удерживать порт и установленные линии до Ctrl-C или SIGTERM";
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
-inline constexpr std::string_view IntervalOption = "период опроса (по умолчанию 1ms)";
+inline constexpr std::string_view IntervalOption =
+    "период опроса (по умолчанию 1ms; 0 — опрос без пауз)";
 inline constexpr std::string_view FormatOption =
     "формат строк: text, csv или jsonl (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
 inline constexpr std::string_view PulseCommand =
     "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
 inline constexpr std::string_view PulseLine = "линия вывода: Data0…Data7 или Control0…Control3";
-inline constexpr std::string_view HighOption = "время высокого уровня";
-inline constexpr std::string_view LowOption = "время низкого уровня";
+inline constexpr std::string_view HighOption = "время высокого уровня (0 — без паузы)";
+inline constexpr std::string_view LowOption = "время низкого уровня (0 — без паузы)";
+inline constexpr std::string_view RealtimeOption =
+    "реальное время: SCHED_FIFO и mlockall, если ограничения позволяют";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
@@ -98,6 +103,10 @@ inline constexpr std::string_view BadAssignment =
     "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
+inline constexpr std::string_view BadPeriodOrZero =
+    "«{}» — не время для {} (целое число с единицей us, ms или s; 0 — без паузы).";
+inline constexpr std::string_view BadCount =
+    "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
 inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
 inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
 inline constexpr std::string_view PrivilegesKept =
@@ -105,11 +114,24 @@ inline constexpr std::string_view PrivilegesKept =
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
 inline constexpr std::string_view Holding = "порт удерживается; Ctrl-C — отпустить.";
 
+inline constexpr std::string_view NoRealtime =
+    "режим реального времени не получен: {}. Разрешить: в /etc/security/limits.d/realtime.conf "
+    "строки «@realtime - rtprio 99» и «@realtime - memlock unlimited», пользователь в группе "
+    "realtime (или CAP_SYS_NICE); работа идёт без него.";
+
 inline constexpr std::string_view WatchSummary =
-    "Итог: отсчётов {} за {} с, наибольший промежуток между отсчётами {} мс.";
+    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
+inline constexpr std::string_view WatchSummaryBackToBack =
+    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
+    "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
 inline constexpr std::string_view PulseSummary =
-    "Итог: импульсов {}, наибольшее опоздание фронта {} мс.";
+    "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
+    "больше {} мс.";
+inline constexpr std::string_view PulseSummaryNoDeadlines =
+    "Итог: импульсов {}, фронтов {}, без пауз.";
+inline constexpr std::string_view LateEdges =
+    "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
 
 inline constexpr std::string_view NoPorts = "Параллельных портов не найдено.";
 inline constexpr std::string_view LoadDrivers =

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <ostream>
@@ -19,6 +21,9 @@ namespace {
 using Clock = Timing::Clock;
 
 constexpr std::uint8_t DataMask = 0xFF;
+constexpr std::chrono::milliseconds WatchCheapFrom{1};
+constexpr double WatchSpinShare = 0.0;
+constexpr std::uint64_t BackToBackClockEvery = 16;
 
 // Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
 std::optional<int> decimal(std::string_view text) {
@@ -52,6 +57,12 @@ std::string milliseconds3(Clock::duration duration) {
     std::array<char, 32> text{};
     const double ms = std::chrono::duration<double, std::milli>(duration).count();
     std::snprintf(text.data(), text.size(), "%.3f", ms);
+    return text.data();
+}
+
+std::string wholeNumber(double value) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.0f", value);
     return text.data();
 }
 
@@ -170,7 +181,8 @@ Parsed<PortChoice> parsePort(const std::string& text) {
     return {std::move(choice), {}};
 }
 
-Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what) {
+Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what,
+                                             PeriodZero zero) {
     using namespace std::chrono;
     struct Unit {
         std::string_view suffix;
@@ -189,9 +201,19 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
         }
     }
     const std::optional<int> value = decimal(number);
-    if (!value || *value == 0)
-        return {std::nullopt, fillText(cli_texts::BadPeriod, {text, std::string(what)})};
+    const bool zeroAllowed = zero == PeriodZero::NoWait;
+    if (!value || (*value == 0 && !zeroAllowed))
+        return {std::nullopt,
+                fillText(zeroAllowed ? cli_texts::BadPeriodOrZero : cli_texts::BadPeriod,
+                         {text, std::string(what)})};
     return {*value * unit, {}};
+}
+
+Parsed<unsigned> parseCount(const std::string& text) {
+    const std::optional<int> value = decimal(text);
+    if (!value)
+        return {std::nullopt, fillText(cli_texts::BadCount, {text})};
+    return {static_cast<unsigned>(*value), {}};
 }
 
 Parsed<WatchFormat> parseFormat(const std::string& text) {
@@ -303,9 +325,10 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
     if (!hold)
         return exit_status::Ok;
 
-    // Short naps, so that a stop which comes just before a nap is not kept waiting long.
+    // A stop ends a nap at once; the naps only keep the clock's deadlines small.
     constexpr std::chrono::milliseconds holdNap{200};
     env.err << cli_texts::Prefix << cli_texts::Holding << std::endl;
+    env.timing.limitSpin(0); // nothing is due at the end of a nap
     while (!env.stop.load())
         env.timing.sleepUntil(env.timing.now() + holdNap);
     return exit_status::Ok;
@@ -315,30 +338,48 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     drv& device = port.device;
     Timing& timing = env.timing;
     const Clock::duration interval = options.interval;
+    // From a millisecond up a sample some microseconds late costs nothing and a spin costs a
+    // share of a core: such watches only sleep. Shorter ones ask for speed and spin.
+    if (interval >= WatchCheapFrom)
+        timing.limitSpin(WatchSpinShare);
+    if (interval > Clock::duration::zero())
+        timing.calibrate();
     const Clock::time_point start = timing.now();
     const Clock::time_point end =
         options.duration ? start + *options.duration : Clock::time_point::max();
     const std::vector<const Line*> lines = statusLines();
 
     std::uint64_t samples = 0;
+    Clock::time_point firstSample = start;
     Clock::time_point lastSample = start;
     Clock::duration longestGap{};
     std::vector<std::uint64_t> rises(lines.size());
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
+    std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
+    int outputError = 0;
 
+    // Back to back, a look at the clock can cost as much as a read of the port (a VM's
+    // emulated clock): it is looked at every few samples, and the gaps are those between looks.
+    const bool backToBack = interval == Clock::duration::zero();
     Clock::time_point deadline = start;
-    while (!env.stop.load() && env.out) {
-        const Clock::time_point sampledAt = timing.now();
-        const int value = statusValue(device.ReadPort(drv::StatusPort));
+    while (!env.stop.load(std::memory_order_relaxed)) {
+        const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
+        const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
+        const auto statusBits = static_cast<std::uint8_t>(device.ReadPort(drv::StatusPort) &
+                                                     StatusLineBits);
         if (port.stoppedAnswering())
             break;
-        if (samples > 0)
+        if (samples == 0)
+            firstSample = sampledAt;
+        else if (timed)
             longestGap = std::max(longestGap, sampledAt - lastSample);
         lastSample = sampledAt;
         ++samples;
 
-        if (value != last) {
+        if (statusBits != lastLines) {
+            lastLines = statusBits;
+            const int value = statusValue(statusBits);
             const int rose = last ? value & ~*last : 0;
             const int fell = last ? ~value & *last : 0;
             for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -349,12 +390,19 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
             if (!last && options.format == WatchFormat::Csv)
                 env.out << "time,status,rose,fell\n";
             writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
-            env.out.flush();
-            if (!env.out)
+            // A line is flushed as it is made: whoever reads it acts on it now.
+            if (!env.out.flush()) {
+                outputError = errno;
                 break;
+            }
             last = value;
         }
 
+        if (backToBack) {
+            if (timed && sampledAt >= end)
+                break;
+            continue;
+        }
         deadline += interval;
         // Late by a whole period or more: the missed samples are skipped, the grid stays.
         const Clock::time_point now = timing.now();
@@ -365,9 +413,18 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         timing.sleepUntil(deadline);
     }
 
-    env.err << fillText(cli_texts::WatchSummary,
-                        {std::to_string(samples), seconds3(lastSample - start),
-                         milliseconds3(longestGap)})
+    if (backToBack && samples > 0) {
+        const Clock::time_point done = timing.now();
+        longestGap = std::max(longestGap, done - lastSample);
+        lastSample = done;
+    }
+    const Clock::duration span = lastSample - start;
+    const std::chrono::duration<double> sampling = lastSample - firstSample;
+    const double rate =
+        sampling.count() > 0 ? static_cast<double>(samples - 1) / sampling.count() : 0.0;
+    env.err << fillText(backToBack ? cli_texts::WatchSummaryBackToBack : cli_texts::WatchSummary,
+                        {std::to_string(samples), seconds3(span), wholeNumber(rate),
+                         milliseconds3(longestGap), std::to_string(BackToBackClockEvery)})
             << '\n'
             << cli_texts::WatchChanges;
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -375,8 +432,53 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     env.err << std::endl;
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
-    // A closed output pipe is one way to end the watch, not a failure.
+    // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
+    if (outputError != 0 && outputError != EPIPE) {
+        env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
+        return exit_status::Failure;
+    }
     return exit_status::Ok;
+}
+
+void LatenessTally::note(Duration lateness) {
+    lateness = std::max(lateness, Duration{});
+    ++m_buckets[bucketOf(lateness)];
+    ++m_count;
+    m_late += lateness > LateEdge;
+    m_worst = std::max(m_worst, lateness);
+}
+
+std::size_t LatenessTally::bucketOf(Duration lateness) {
+    const auto stepsOf = [](Duration length, Duration step) {
+        return static_cast<std::size_t>((length + step - Duration{1}) / step);
+    };
+    const Duration fineEnd = FineStep * FineSteps;
+    if (lateness <= fineEnd)
+        return stepsOf(lateness, FineStep);
+    const std::size_t coarse = stepsOf(lateness - fineEnd, CoarseStep);
+    return FineSteps + std::min(coarse, CoarseSteps + 1);
+}
+
+LatenessTally::Duration LatenessTally::upperEdge(std::size_t bucket) const {
+    if (bucket <= FineSteps)
+        return FineStep * bucket;
+    if (bucket <= FineSteps + CoarseSteps)
+        return FineStep * FineSteps + CoarseStep * (bucket - FineSteps);
+    return m_worst;
+}
+
+LatenessTally::Duration LatenessTally::quantile(double share) const {
+    if (m_count == 0)
+        return {};
+    const auto rank = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::ceil(share * static_cast<double>(m_count))));
+    std::uint64_t seen = 0;
+    for (std::size_t bucket = 0; bucket < m_buckets.size(); ++bucket) {
+        seen += m_buckets[bucket];
+        if (seen >= rank)
+            return std::min(upperEdge(bucket), m_worst);
+    }
+    return m_worst;
 }
 
 int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env) {
@@ -384,49 +486,86 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     Timing& timing = env.timing;
     const Line& line = lineByTag(options.tag);
     const bool data = line.reg == Register::Data;
+    const std::uint16_t address = data ? drv::DataPort : drv::ControlPort;
     const std::uint8_t startValue =
         data ? device.ReadPort(drv::DataPort) : drv::ControlCode(device.ReadPort(drv::ControlPort));
     const auto away = static_cast<std::uint8_t>(startValue ^ line.weight);
+    const std::uint8_t awayCode = data ? away : drv::ControlCode(away);
+    const std::uint8_t startCode = data ? startValue : drv::ControlCode(startValue);
     const bool startHigh = lineHigh(line, startValue);
     const Clock::duration awayTime = startHigh ? options.low : options.high;
     const Clock::duration backTime = startHigh ? options.high : options.low;
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
+    if (awayTime > Clock::duration::zero() || backTime > Clock::duration::zero())
+        timing.calibrate();
 
+    LatenessTally lateness;
     Clock::time_point deadline = timing.now();
-    Clock::duration worstLateness{};
-    auto edge = [&](std::uint8_t value) {
-        worstLateness = std::max(worstLateness, timing.now() - deadline);
-        if (data)
-            device.WritePort(drv::DataPort, value);
-        else
-            device.WritePort(drv::ControlPort, drv::ControlCode(value));
+    // The edge after a wait is due at its deadline; after none it is due when it comes.
+    auto edge = [&](std::uint8_t code, bool waited) {
+        if (waited)
+            lateness.note(timing.now() - deadline);
+        device.WritePort(address, code);
+    };
+    // Waits until the next edge is due; false when a stop cut the wait short.
+    auto waitFor = [&](Clock::duration time) {
+        if (time == Clock::duration::zero())
+            return true;
+        deadline += time;
+        timing.sleepUntil(deadline);
+        return !env.stop.load(std::memory_order_relaxed);
     };
 
     unsigned long pulses = 0;
-    while (!env.stop.load() && (options.count == 0 || pulses < options.count)) {
-        edge(away);
+    if (awayTime == Clock::duration::zero() && backTime == Clock::duration::zero()) {
+        // As fast as the port goes: nothing between the writes that need not be there.
+        while (!env.stop.load(std::memory_order_relaxed) &&
+               (options.count == 0 || pulses < options.count)) {
+            device.WritePort(address, awayCode);
+            device.WritePort(address, startCode);
+            if (port.stoppedAnswering())
+                break;
+            ++pulses;
+        }
+    }
+    bool waited = false;
+    while (awayTime + backTime > Clock::duration::zero() &&
+           !env.stop.load(std::memory_order_relaxed) &&
+           (options.count == 0 || pulses < options.count)) {
+        edge(awayCode, waited);
         if (port.stoppedAnswering())
             break;
-        deadline += awayTime;
-        timing.sleepUntil(deadline);
-        // Back to the starting level also when the wait was cut short by a stop.
-        edge(startValue);
+        waited = waitFor(awayTime) && awayTime != Clock::duration::zero();
+        // Back to the starting level also when the wait was cut short by a stop; that edge
+        // is not late, it is early on purpose.
+        edge(startCode, waited);
         if (port.stoppedAnswering())
             break;
         ++pulses;
-        if (env.stop.load() || (options.count != 0 && pulses == options.count))
+        if (env.stop.load(std::memory_order_relaxed) ||
+            (options.count != 0 && pulses == options.count))
             break;
-        deadline += backTime;
-        timing.sleepUntil(deadline);
+        if (backTime == Clock::duration::zero())
+            deadline = timing.now();
+        waited = waitFor(backTime) && backTime != Clock::duration::zero();
     }
     // Where the line was left is not known: a summary would claim more than was done.
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
 
-    env.err << fillText(cli_texts::PulseSummary,
-                        {std::to_string(pulses), milliseconds3(worstLateness)})
-            << std::endl;
+    // Back to back no edge has a time to keep, and none can be late.
+    env.err << fillText(lateness.count() == 0 ? cli_texts::PulseSummaryNoDeadlines
+                                              : cli_texts::PulseSummary,
+                        {std::to_string(pulses), std::to_string(2 * pulses),
+                         milliseconds3(lateness.worst()), milliseconds3(lateness.quantile(0.99))})
+            << '\n';
+    if (lateness.late() > 0)
+        env.err << fillText(cli_texts::LateEdges,
+                            {milliseconds3(LateEdge), std::to_string(lateness.late()),
+                             std::to_string(lateness.count())})
+                << '\n';
+    env.err.flush();
     return exit_status::Ok;
 }
 

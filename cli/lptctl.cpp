@@ -6,6 +6,7 @@
 #include "loopback_plug.h"
 #include "number_text.h"
 #include "port_hints.h"
+#include "realtime.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -109,6 +110,7 @@ public:
     // Empty when every value is good; else the whole message.
     virtual std::string parseOptions() { return {}; }
     virtual bool needsPort() const { return true; }
+    virtual bool realtime() const { return false; }
     virtual int run(CommandPort& port, CliEnvironment& env) = 0;
     virtual int runWithoutPort(CliEnvironment&) { return exit_status::Failure; }
 
@@ -174,9 +176,11 @@ public:
             ->type_name("text|csv|jsonl");
         m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
             ->type_name("T");
+        m_app.add_flag("--realtime", m_options.realtime, std::string(cli_texts::RealtimeOption));
     }
+    bool realtime() const override { return m_options.realtime; }
     std::string parseOptions() override {
-        const auto interval = parsePeriod(m_interval, "--interval");
+        const auto interval = parsePeriod(m_interval, "--interval", PeriodZero::NoWait);
         const auto format = parseFormat(m_format);
         const auto duration = m_duration.empty()
                                   ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
@@ -215,20 +219,18 @@ public:
             ->required()
             ->type_name("T");
         m_app.add_option("--count", m_count, std::string(cli_texts::CountOption))->type_name("N");
+        m_app.add_flag("--realtime", m_realtime, std::string(cli_texts::RealtimeOption));
     }
+    bool realtime() const override { return m_realtime; }
     std::string parseOptions() override {
         const auto line = parseOutputLine(m_line);
-        const auto high = parsePeriod(m_high, "--high");
-        const auto low = parsePeriod(m_low, "--low");
-        const std::optional<int> count = StrToInt(m_count);
-        const std::string countError =
-            count && *count >= 0
-                ? std::string()
-                : fillText(cli_texts::BadNumber, {m_count, "2147483647", "--count"});
-        for (const std::string* error : {&line.error, &high.error, &low.error, &countError})
+        const auto high = parsePeriod(m_high, "--high", PeriodZero::NoWait);
+        const auto low = parsePeriod(m_low, "--low", PeriodZero::NoWait);
+        const auto count = parseCount(m_count);
+        for (const std::string* error : {&line.error, &high.error, &low.error, &count.error})
             if (!error->empty())
                 return *error;
-        m_options = {*line.value, *high.value, *low.value, static_cast<unsigned>(*count)};
+        m_options = {*line.value, *high.value, *low.value, *count.value, m_realtime};
         return {};
     }
     int run(CommandPort& port, CliEnvironment& env) override {
@@ -240,6 +242,7 @@ private:
     std::string m_high;
     std::string m_low;
     std::string m_count = "1";
+    bool m_realtime = false;
     PulseOptions m_options;
 };
 
@@ -345,6 +348,10 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
                 << portHint(choice.number, acquired.failure) << '\n';
         return exitStatusFor(acquired.failure.problem);
     }
+    // Before the drop: what a root start may have, the command keeps.
+    if (command.realtime())
+        if (const std::string refused = enterRealtime(env.realtime); !refused.empty())
+            env.err << texts::Prefix << refused << std::endl;
     if (!env.dropPrivileges())
         return refuseKeptPrivileges(env);
 

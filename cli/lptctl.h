@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_acquisition.h"
+#include "realtime.h"
 #include "timing.h"
 
 #include <atomic>
@@ -37,6 +38,7 @@ struct CliEnvironment {
     std::ostream& err;
     std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
     PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
+    RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
 };
 
 // Parses the command line (args[0] is the program name), runs the command and returns the

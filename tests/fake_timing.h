@@ -6,17 +6,18 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
 
-// Time that passes only when a command sleeps; each sleep ends at its deadline plus any delay
-// set for it, then runs the test's hook.
+// Time that passes when a command sleeps, and by `perNow` at each look at the clock; each sleep
+// ends at its deadline plus any delay set for it, then runs the test's hook.
 class FakeTiming final : public Timing {
 public:
     static constexpr Clock::time_point Start{1000s};
 
-    Clock::time_point now() override { return m_now; }
+    Clock::time_point now() override { return std::exchange(m_now, m_now + perNow); }
     std::chrono::system_clock::time_point wallNow() override {
         using namespace std::chrono;
         const sys_days day = year{2026} / December / 22;
@@ -45,6 +46,12 @@ public:
     std::map<std::size_t, Clock::duration> delays; // by sleep, from 1
     std::function<void(std::size_t sleeps)> afterSleep;
     std::vector<Clock::duration> inputAt; // from the start, in order
+    Clock::duration perNow{};
+    std::vector<double> spinLimits; // what limitSpin was given
+
+    void limitSpin(double share) override { spinLimits.push_back(share); }
+    void calibrate() override { ++calibrations; }
+    int calibrations = 0;
 
 private:
     Clock::time_point m_now = Start;

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -62,6 +64,22 @@ private:
     bool& m_released;
 };
 
+// The scheduler and memory calls, answered as the test says.
+struct FakeRealtime final : RealtimeSystem {
+    int scheduleFifo(int priority) override {
+        priorities.push_back(priority);
+        return fifoError;
+    }
+    int lockMemory() override {
+        ++locks;
+        return lockError;
+    }
+    int fifoError = 0;
+    int lockError = 0;
+    std::vector<int> priorities;
+    int locks = 0;
+};
+
 struct Run {
     int status = -1;
     std::string out;
@@ -85,6 +103,7 @@ struct Bench {
     std::string root;
     std::ostream* out = nullptr;      // another output stream than the captured one
     int registerErrorOnceClaimed = 0; // the port dies right after the acquisition
+    FakeRealtime realtime;
 
     Bench() { port.attach(inputs); }
 
@@ -111,7 +130,9 @@ struct Bench {
             stop,
             out ? *out : captured,
             err,
-            root};
+            root,
+            realPortSystem(),
+            realtime};
         std::vector<std::string> line{"lptctl"};
         line.insert(line.end(), args.begin(), args.end());
         Run result;
@@ -129,23 +150,28 @@ std::vector<std::string> words(const QString& text) {
     return list;
 }
 
-// Accepts `room` characters, then fails every write, as a pipe whose reader has gone.
+// Accepts `room` characters, then fails every write with `error`: EPIPE as a pipe whose
+// reader has gone, ENOSPC as a full disk.
 class ClosingBuffer final : public std::streambuf {
 public:
-    explicit ClosingBuffer(std::size_t room)
-        : m_room(room) {}
+    explicit ClosingBuffer(std::size_t room, int error = EPIPE)
+        : m_room(room)
+        , m_error(error) {}
     std::string written;
 
 protected:
     int_type overflow(int_type c) override {
-        if (written.size() >= m_room || traits_type::eq_int_type(c, traits_type::eof()))
+        if (written.size() >= m_room || traits_type::eq_int_type(c, traits_type::eof())) {
+            errno = m_error;
             return traits_type::eof();
+        }
         written.push_back(traits_type::to_char_type(c));
         return c;
     }
 
 private:
     std::size_t m_room;
+    int m_error;
 };
 
 } // namespace
@@ -196,6 +222,17 @@ private slots:
     void pulse_data();
     void pulse();
     void pulseRestoresLineOnStop();
+    void backToBack_data();
+    void backToBack();
+    void countIsPlainDecimal_data();
+    void countIsPlainDecimal();
+    void pulseLateness_data();
+    void pulseLateness();
+    void watchSpinsLittleFromAMillisecond_data();
+    void watchSpinsLittleFromAMillisecond();
+    void watchToAFullDiskFails();
+    void realtime_data();
+    void realtime();
     void ports();
     void portsFromEverySource_data();
     void portsFromEverySource();
@@ -203,7 +240,9 @@ private slots:
     void noPorts();
     void help();
     void realSignalEndsWatch();
+    void realSignalRestoresPulse_data();
     void realSignalRestoresPulse();
+    void watchToDevFullFails();
     void closedPipeEndsWatch();
 };
 
@@ -343,8 +382,10 @@ void TestLptctl::badValuesWriteNothing_data() {
                                   << "«=1»";
     QTest::newRow("pulse an input") << "pulse Status4 --high 1ms --low 1ms"
                                     << "Status4";
-    QTest::newRow("pulse no time") << "pulse Data0 --high 0 --low 1ms"
-                                   << "«0» — не время для --high";
+    QTest::newRow("pulse a negative time") << "pulse Data0 --high -0 --low 1ms"
+                                           << "«-0» — не время для --high";
+    QTest::newRow("watch no duration") << "watch --duration 0"
+                                       << "«0» — не время для --duration";
     QTest::newRow("pulse a fraction") << "pulse Data0 --high 1.5ms --low 1ms"
                                       << "«1.5ms»";
     QTest::newRow("pulse a bad count") << "pulse Data0 --high 1ms --low 1ms --count -1"
@@ -858,7 +899,8 @@ void TestLptctl::watchFormats() {
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(QString::fromStdString(run.out), expected);
     QCOMPARE(QString::fromStdString(run.err),
-             "Итог: отсчётов 10 за 0.009 с, наибольший промежуток между отсчётами 1.000 мс.\n"
+             "Итог: отсчётов 10 за 0.009 с (1000 в секунду), наибольший промежуток между "
+             "отсчётами 1.000 мс.\n"
              "Изменения (вверх/вниз): Status0 0/1, Status1 1/1, Status2 0/0, Status3 0/0, "
              "Status4 1/0\n");
     QVERIFY(bench.writes.empty());
@@ -873,7 +915,8 @@ void TestLptctl::watchKeepsItsGridWhenLate() {
     const std::vector<Clock::duration> expected{1ms, 2ms, 3ms, 6ms, 7ms, 8ms, 9ms};
     QVERIFY(bench.timing.deadlines == expected);
     QVERIFY2(QString::fromStdString(run.err).contains(
-                 "отсчётов 8 за 0.009 с, наибольший промежуток между отсчётами 3.500 мс"),
+                 "отсчётов 8 за 0.009 с (778 в секунду), наибольший промежуток между "
+                 "отсчётами 3.500 мс"),
              run.err.c_str());
 }
 
@@ -958,6 +1001,215 @@ void TestLptctl::pulseRestoresLineOnStop() {
     QVERIFY(bench.writes == expected);
     QCOMPARE(bench.port.dataPins(), 0x30);
     QVERIFY(QString::fromStdString(run.err).contains("импульсов 2"));
+}
+
+void TestLptctl::backToBack_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<std::vector<Write>>("writes");
+    QTest::addColumn<QString>("summary");
+
+    using W = std::vector<Write>;
+    const auto data = [](int value) { return Write{drv::DataPort, std::uint8_t(value)}; };
+    QTest::newRow("watch without a pause")
+        << "watch --interval 0 --duration 10us" << W{}
+        << "отсчётов 145 за 0.000 с (14400000 в секунду), наибольший промежуток между "
+           "отсчётами не больше 0.001 мс (без пауз часы читаются раз в 16 отсчётов).";
+    QTest::newRow("pulse without pauses")
+        << "pulse Data0 --high 0 --low 0 --count 3"
+        << W{data(1), data(0), data(1), data(0), data(1), data(0)}
+        << "Итог: импульсов 3, фронтов 6, без пауз.\n";
+    QTest::newRow("pulse high without a pause")
+        << "pulse Data0 --high 0us --low 0s --count 2" << W{data(1), data(0), data(1), data(0)}
+        << "импульсов 2";
+}
+
+void TestLptctl::backToBack() {
+    QFETCH(QString, args);
+    QFETCH(std::vector<Write>, writes);
+    QFETCH(QString, summary);
+
+    Bench bench;
+    bench.timing.perNow = 1us;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    QVERIFY(bench.timing.deadlines.empty()); // not one wait
+    QVERIFY(bench.writes == writes);
+    QVERIFY2(QString::fromStdString(run.err).contains(summary), run.err.c_str());
+    QVERIFY(!QString::fromStdString(run.err).contains("позже заданного"));
+}
+
+void TestLptctl::countIsPlainDecimal_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("pulses"); // -1: refused
+
+    QTest::newRow("decimal") << "3" << 3;
+    QTest::newRow("leading zero") << "03" << 3;
+    QTest::newRow("minus zero") << "-0" << -1;
+    QTest::newRow("minus") << "-1" << -1;
+    QTest::newRow("plus") << "+3" << -1;
+    QTest::newRow("dollar hex") << "$10" << -1;
+    QTest::newRow("0x hex") << "0x3" << -1;
+    QTest::newRow("leading space") << " 3" << -1;
+    QTest::newRow("trailing space") << "3 " << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("too big") << "2147483648" << -1;
+}
+
+void TestLptctl::countIsPlainDecimal() {
+    QFETCH(QString, count);
+    QFETCH(int, pulses);
+
+    Bench bench;
+    const Run run = bench.run({"pulse", "Data0", "--high", "1ms", "--low", "1ms", "--count",
+                               count.toStdString()});
+    if (pulses < 0) {
+        QCOMPARE(run.status, exit_status::BadUsage);
+        QVERIFY2(QString::fromStdString(run.err).contains(
+                     "«" + count + "» — не число импульсов для --count"),
+                 run.err.c_str());
+        QVERIFY(bench.writes.empty());
+    } else {
+        QCOMPARE(run.status, exit_status::Ok);
+        QCOMPARE(bench.writes.size(), std::size_t(2 * pulses));
+    }
+}
+
+void TestLptctl::pulseLateness_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<std::vector<Clock::duration>>("delays"); // by sleep, from 1
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("lateNote"); // empty: none
+
+    using D = std::vector<Clock::duration>;
+    QTest::newRow("every edge on time")
+        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{}
+        << "импульсов 3, фронтов 6; опоздание фронта: наибольшее 0.000 мс, 99 % фронтов — не "
+           "больше 0.000 мс."
+        << "";
+    QTest::newRow("one edge late")
+        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{0us, 30us, 0us, 5us}
+        << "наибольшее 0.030 мс, 99 % фронтов — не больше 0.030 мс."
+        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 5.";
+    // Late by 2 ms on a 1 ms grid: the next edge is due where it was, so it comes at once and
+    // late too; the edges after it are back on time.
+    QTest::newRow("a wake-up past the next deadline")
+        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{2ms}
+        << "наибольшее 2.000 мс"
+        << "Фронтов позже заданного (больше чем на 0.010 мс): 2 из 5.";
+    QTest::newRow("late, then back to back")
+        << "pulse Data0 --high 1ms --low 0 --count 2" << D{40us}
+        << "наибольшее 0.040 мс"
+        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 2.";
+}
+
+void TestLptctl::pulseLateness() {
+    QFETCH(QString, args);
+    QFETCH(std::vector<Clock::duration>, delays);
+    QFETCH(QString, summary);
+    QFETCH(QString, lateNote);
+
+    Bench bench;
+    for (std::size_t i = 0; i < delays.size(); ++i)
+        bench.timing.delays[i + 1] = delays[i];
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok);
+    const QString err = QString::fromStdString(run.err);
+    QVERIFY2(err.contains(summary), run.err.c_str());
+    if (lateNote.isEmpty())
+        QVERIFY2(!err.contains("позже заданного"), run.err.c_str());
+    else
+        QVERIFY2(err.contains(lateNote), run.err.c_str());
+}
+
+void TestLptctl::watchSpinsLittleFromAMillisecond_data() {
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("the default 1 ms") << "1ms" << true;
+    QTest::newRow("a second") << "1s" << true;
+    QTest::newRow("100 us: exact") << "100us" << false;
+}
+
+void TestLptctl::watchSpinsLittleFromAMillisecond() {
+    QFETCH(QString, interval);
+    QFETCH(bool, limited);
+
+    Bench bench;
+    const Run run = bench.run({"watch", "--interval", interval.toStdString(), "--duration", "3s"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(bench.timing.spinLimits.size(), std::size_t(limited ? 1 : 0));
+    if (limited)
+        QVERIFY(bench.timing.spinLimits.front() < 0.05);
+}
+
+void TestLptctl::watchToAFullDiskFails() {
+    Bench bench;
+    bench.timing.afterSleep = [&](std::size_t sleeps) {
+        bench.inputs->levels = static_cast<std::uint8_t>(sleeps % 2);
+    };
+    ClosingBuffer disk(60, ENOSPC);
+    std::ostream out(&disk);
+    bench.out = &out;
+    const Run run = bench.run({"watch"});
+    QCOMPARE(run.status, exit_status::Failure);
+    const QString err = QString::fromStdString(run.err);
+    QVERIFY2(err.contains("отсчётов 2 за 0.001 с"), run.err.c_str());
+    QVERIFY2(err.endsWith(QString::fromUtf8(cli_texts::Prefix.data()) +
+                          QString::fromUtf8(cli_texts::OutputFailed.data()) + "\n"),
+             run.err.c_str());
+}
+
+void TestLptctl::realtime_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("fifoError");
+    QTest::addColumn<int>("lockError");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QStringList>("named"); // in the one line; empty: no line
+
+    QTest::newRow("not asked for") << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM
+                                   << false << QStringList{};
+    QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0
+                                  << true << QStringList{};
+    QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
+                                  << QStringList{};
+    const QStringList how{"/etc/security/limits.d", "@realtime - rtprio 99",
+                          "@realtime - memlock unlimited", "группе realtime", "CAP_SYS_NICE",
+                          "работа идёт без него"};
+    QTest::newRow("no rtprio")
+        << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
+        << QStringList{"SCHED_FIFO (" + QString::fromUtf8(std::strerror(EPERM)) + ")"} + how;
+    QTest::newRow("no memlock")
+        << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
+        << QStringList{"mlockall (" + QString::fromUtf8(std::strerror(ENOMEM)) + ")"} + how;
+    QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
+                             << QStringList{"SCHED_FIFO", "mlockall"};
+}
+
+void TestLptctl::realtime() {
+    QFETCH(QString, args);
+    QFETCH(int, fifoError);
+    QFETCH(int, lockError);
+    QFETCH(bool, asked);
+    QFETCH(QStringList, named);
+
+    Bench bench;
+    bench.realtime.fifoError = fifoError;
+    bench.realtime.lockError = lockError;
+    const Run run = bench.run(words(args));
+    QCOMPARE(run.status, exit_status::Ok); // it runs on in every case
+    QCOMPARE(bench.realtime.priorities.size(), std::size_t(asked ? 1 : 0));
+    QCOMPARE(bench.realtime.locks, asked ? 1 : 0);
+    const QStringList lines = QString::fromStdString(run.err).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.last().startsWith("Итог") || lines.last().startsWith("Изменения"));
+    const QStringList warnings = lines.filter("lptctl: ");
+    if (named.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), run.err.c_str());
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(lines.first().startsWith("lptctl: режим реального времени не получен: "));
+    for (const QString& part : named)
+        QVERIFY2(warnings.first().contains(part), qPrintable(part));
 }
 
 void TestLptctl::ports() {
@@ -1138,7 +1390,8 @@ struct Child {
 
 // lptctl in a child process with the real clock, sleeps and signal handling, over a simulated
 // port; after the command the child adds its data register to stdout.
-Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedDevice> inputs) {
+Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedDevice> inputs,
+                 const char* output = nullptr) {
     int out[2];
     int err[2];
     int notify[2];
@@ -1150,6 +1403,10 @@ Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedD
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        if (output) {
+            const int file = ::open(output, O_WRONLY | O_CLOEXEC);
+            dup2(file, STDOUT_FILENO);
+        }
         for (int fd : {out[0], out[1], err[0], err[1], notify[0]})
             close(fd);
         static std::atomic<bool> stop{false};
@@ -1197,6 +1454,25 @@ std::string readAll(int fd) {
     return text;
 }
 
+// A guard against a child that hangs, not a measure of time: a stop that works ends it at
+// once, a lost one would keep it for the 1000 s it was asked to wait.
+constexpr std::chrono::seconds HangGuard{60};
+
+// The child's exit status; -1 when it had not ended within HangGuard (it is killed then).
+int exitStatusUnlessHung(pid_t pid) {
+    int status = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + HangGuard;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int exitStatusOf(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -1217,16 +1493,25 @@ void TestLptctl::realSignalEndsWatch() {
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
 }
 
+void TestLptctl::realSignalRestoresPulse_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("terminal closed") << SIGHUP;
+}
+
 void TestLptctl::realSignalRestoresPulse() {
-    const Child child = startChild({"pulse", "Data5", "--high", "10s", "--low", "10s"},
+    QFETCH(int, signal);
+    const Child child = startChild({"pulse", "Data5", "--high", "1000s", "--low", "1000s"},
                                    std::make_shared<ScriptedInputs>());
     char edge = 0;
     QCOMPARE(::read(child.notify, &edge, 1), ssize_t{1}); // the line went high
-    kill(child.pid, SIGTERM);
+    // Right after the edge: the signal may come before the wait begins or within it.
+    kill(child.pid, signal);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     const std::string out = readAll(child.out);
     const std::string err = readAll(child.err);
     QCOMPARE(readAll(child.notify), std::string("w")); // one more write: back low
-    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
     QCOMPARE(out, std::string("data after=0\n"));
     QVERIFY2(QString::fromStdString(err).contains("импульсов 1"), err.c_str());
 }
@@ -1240,6 +1525,18 @@ void TestLptctl::closedPipeEndsWatch() {
     close(child.notify);
     QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
+}
+
+void TestLptctl::watchToDevFullFails() {
+    const Child child = startChild({"watch", "--interval", "100us"},
+                                   std::make_shared<TogglingInputs>(), "/dev/full");
+    close(child.out);
+    const std::string err = readAll(child.err);
+    close(child.notify);
+    QCOMPARE(exitStatusOf(child.pid), exit_status::Failure);
+    QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
+    QVERIFY2(QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
+             err.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestLptctl)

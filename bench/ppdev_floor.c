@@ -1,0 +1,81 @@
+/* The floor and the reference lptctl's timing is measured against: plain loops of ppdev ioctls.
+ *   ppdev_floor writes N        N data writes back to back
+ *   ppdev_floor reads N         N status reads back to back
+ *   ppdev_floor edges N PERIOD_US [MARGIN_US]
+ *                               N data edges PERIOD_US apart on the monotonic clock: a sleep
+ *                               until MARGIN_US (default 500) before each, then a spin
+ * Device: $PPDEV or /dev/parport0. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+static long long nowNs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static void fail(const char* what) {
+    perror(what);
+    exit(1);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: ppdev_floor writes|reads N | edges N PERIOD_US [MARGIN_US]\n");
+        return 2;
+    }
+    const char* device = getenv("PPDEV") ? getenv("PPDEV") : "/dev/parport0";
+    const long n = atol(argv[2]);
+    const int fd = open(device, O_RDWR);
+    if (fd < 0)
+        fail(device);
+    if (ioctl(fd, PPCLAIM) != 0)
+        fail("PPCLAIM");
+    unsigned char byte = 0;
+    if (strcmp(argv[1], "writes") == 0) {
+        for (long i = 0; i < n; ++i) {
+            byte = (unsigned char)(i & 1);
+            if (ioctl(fd, PPWDATA, &byte) != 0)
+                fail("PPWDATA");
+        }
+    } else if (strcmp(argv[1], "reads") == 0) {
+        for (long i = 0; i < n; ++i)
+            if (ioctl(fd, PPRSTATUS, &byte) != 0)
+                fail("PPRSTATUS");
+    } else if (strcmp(argv[1], "edges") == 0 && argc >= 4) {
+        const long long period = atoll(argv[3]) * 1000LL;
+        const long long margin = (argc >= 5 ? atoll(argv[4]) : 500) * 1000LL;
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        long long deadline = nowNs();
+        for (long i = 0; i < n; ++i) {
+            if (i > 0) {
+                deadline += period;
+                const long long wake = deadline - margin;
+                if (wake > nowNs()) {
+                    const struct timespec until = {wake / 1000000000LL, wake % 1000000000LL};
+                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) != 0) {
+                    }
+                }
+                while (nowNs() < deadline) {
+                }
+            }
+            byte = (unsigned char)(i & 1);
+            if (ioctl(fd, PPWDATA, &byte) != 0)
+                fail("PPWDATA");
+        }
+    } else {
+        fprintf(stderr, "ppdev_floor: unknown job %s\n", argv[1]);
+        return 2;
+    }
+    ioctl(fd, PPRELEASE);
+    close(fd);
+    return 0;
+}

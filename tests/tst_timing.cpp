@@ -1,0 +1,369 @@
+#include "commands.h"
+#include "forked_child.h"
+#include "timing.h"
+
+#include <QTest>
+#include <csignal>
+#include <deque>
+
+using namespace std::chrono_literals;
+using Clock = Timing::Clock;
+using Woke = WaitBase::Woke;
+
+namespace {
+
+// A machine whose sleeps wake as late as the test says and whose clock moves by `step` at
+// every look, so that a spin ends.
+class FakeBase final : public WaitBase {
+public:
+    static constexpr Clock::time_point Start{1000s};
+
+    Clock::time_point now() override {
+        ++looks;
+        if (stopAtLook && looks == *stopAtLook)
+            stop = true;
+        if (inputAtLook && looks == *inputAtLook)
+            inputReady = true;
+        return std::exchange(m_now, m_now + step);
+    }
+    Woke sleep(Clock::time_point until, int) override {
+        sleeps.push_back(until - Start);
+        Woke woke = Woke::Timeout;
+        if (!outcomes.empty()) {
+            woke = outcomes.front();
+            outcomes.pop_front();
+        }
+        if (woke == Woke::Stop)
+            stop = true;
+        if (woke != Woke::Timeout)
+            return woke;
+        Clock::duration late = oversleep;
+        if (!lateness.empty()) {
+            late = lateness.front();
+            lateness.pop_front();
+        }
+        m_now = std::max(m_now, until + late);
+        return woke;
+    }
+    bool stopped() override { return stop; }
+    bool readable(int) override { return inputReady; }
+
+    Clock::duration elapsed() const { return m_now - Start; }
+
+    Clock::duration step = 100ns;
+    Clock::duration oversleep{};
+    std::deque<Clock::duration> lateness; // by sleep, before `oversleep` takes over
+    std::deque<Woke> outcomes;            // by sleep; Timeout after them
+    std::optional<int> stopAtLook;
+    std::optional<int> inputAtLook;
+    bool stop = false;
+    bool inputReady = false;
+    int looks = 0;
+    std::vector<Clock::duration> sleeps; // wake-up times asked for, from the start
+
+private:
+    Clock::time_point m_now = Start;
+};
+
+// Waits `count` times for deadlines `period` apart.
+void waitPeriods(ExactWaits& waits, FakeBase& base, int count, Clock::duration period) {
+    Clock::time_point deadline = base.now();
+    for (int i = 0; i < count; ++i) {
+        deadline += period;
+        waits.sleepUntil(deadline);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Clock::duration>)
+Q_DECLARE_METATYPE(Clock::duration)
+
+class TestTiming : public QObject {
+    Q_OBJECT
+
+private slots:
+    void marginFollowsTheWakeUps_data();
+    void marginFollowsTheWakeUps();
+    void oddWakeUpIsForgotten();
+    void sleepsThenSpinsToTheDeadline();
+    void shortWaitOnlySpins();
+    void lateWakeUpIsNotWaitedOn();
+    void otherSignalSleepsOn();
+    void stopEndsTheWait_data();
+    void stopEndsTheWait();
+    void inputEndsTheWait_data();
+    void inputEndsTheWait();
+    void limitedSpinSleepsCloser();
+    void calibrationLearnsBeforeTheFirstDeadline();
+    void stopBetweenCheckAndWaitIsTaken_data();
+    void stopBetweenCheckAndWaitIsTaken();
+    void lateness_data();
+    void lateness();
+};
+
+void TestTiming::marginFollowsTheWakeUps_data() {
+    QTest::addColumn<std::vector<Clock::duration>>("wakeUps");
+    QTest::addColumn<Clock::duration>("margin");
+
+    using D = std::vector<Clock::duration>;
+    QTest::newRow("none seen yet") << D{} << Clock::duration{OversleepTally::Initial};
+    QTest::newRow("too few to follow") << D(OversleepTally::LeastSamples - 1, 30us) << Clock::duration{OversleepTally::Initial};
+    QTest::newRow("a steady 30 us") << D(8, 30us) << Clock::duration{30us + OversleepTally::Guard};
+    QTest::newRow("the worst of a few")
+        << D{10us, 12us, 11us, 40us, 10us, 9us, 10us, 11us} << Clock::duration{42us};
+    QTest::newRow("a VM's milliseconds, bounded") << D(20, 5ms)
+                                                  << Clock::duration{OversleepTally::Most};
+    QTest::newRow("bare metal's nothing, bounded")
+        << D(20, 0us) << Clock::duration{OversleepTally::Least};
+    QTest::newRow("the old ones forgotten") << [] {
+        D wakeUps(OversleepTally::Window, 1ms);
+        wakeUps.insert(wakeUps.end(), OversleepTally::Window, 20us);
+        return wakeUps;
+    }() << Clock::duration{22us};
+}
+
+void TestTiming::marginFollowsTheWakeUps() {
+    QFETCH(std::vector<Clock::duration>, wakeUps);
+    QFETCH(Clock::duration, margin);
+
+    // Through the waits, as the engine learns it: each wait's sleep wakes as late as listed.
+    FakeBase base;
+    base.lateness.assign(wakeUps.begin(), wakeUps.end());
+    ExactWaits waits(base);
+    waitPeriods(waits, base, static_cast<int>(wakeUps.size()), 10ms);
+    QCOMPARE(waits.oversleep().margin(), margin);
+
+    // The next long wait sleeps until that margin before its deadline.
+    base.sleeps.clear();
+    const Clock::time_point deadline = base.now() + 10ms;
+    waits.sleepUntil(deadline);
+    QVERIFY(!base.sleeps.empty());
+    QCOMPARE(base.sleeps.front(), deadline - FakeBase::Start - margin);
+}
+
+void TestTiming::oddWakeUpIsForgotten() {
+    FakeBase base;
+    base.oversleep = 30us;
+    base.lateness.emplace_back(3ms); // one wake-up held up by the scheduler
+    ExactWaits waits(base);
+    waitPeriods(waits, base, static_cast<int>(OversleepTally::Window), 5ms);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{OversleepTally::Most});
+    waitPeriods(waits, base, 1, 5ms);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{32us});
+}
+
+void TestTiming::sleepsThenSpinsToTheDeadline() {
+    FakeBase base;
+    base.oversleep = 50us; // within the first margin of 200 us
+    ExactWaits waits(base);
+    const Clock::time_point deadline = FakeBase::Start + 1ms;
+    QCOMPARE(waits.waitUntil(deadline, -1), Timing::Wake::Deadline);
+    const std::vector<Clock::duration> expected{800us};
+    QVERIFY(base.sleeps == expected);
+    // Returned at the deadline, not before it and not a look of the clock after it.
+    QVERIFY(base.elapsed() >= 1ms);
+    QVERIFY(base.elapsed() <= 1ms + 2 * base.step);
+    QVERIFY(base.looks > 10); // it spun
+}
+
+void TestTiming::shortWaitOnlySpins() {
+    FakeBase base;
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 150us, -1), Timing::Wake::Deadline);
+    QVERIFY(base.sleeps.empty());
+    QVERIFY(base.elapsed() >= 150us);
+}
+
+void TestTiming::lateWakeUpIsNotWaitedOn() {
+    FakeBase base;
+    base.oversleep = 700us; // past the deadline
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(base.sleeps.size(), std::size_t{1});
+    QVERIFY(base.elapsed() >= 1500us);
+    QVERIFY(base.elapsed() < 1501us);
+}
+
+void TestTiming::otherSignalSleepsOn() {
+    FakeBase base;
+    base.outcomes = {Woke::Interrupted};
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(base.sleeps.size(), std::size_t{2});
+    QVERIFY(base.elapsed() >= 1ms);
+}
+
+void TestTiming::stopEndsTheWait_data() {
+    QTest::addColumn<bool>("stopBefore");
+    QTest::addColumn<bool>("stopInSleep");
+    QTest::addColumn<int>("stopAtLook");
+    QTest::addColumn<int>("sleeps");
+
+    QTest::newRow("asked for before the wait") << true << false << 0 << 0;
+    QTest::newRow("during the sleep") << false << true << 0 << 1;
+    QTest::newRow("during the spin") << false << false << 20 << 1;
+}
+
+void TestTiming::stopEndsTheWait() {
+    QFETCH(bool, stopBefore);
+    QFETCH(bool, stopInSleep);
+    QFETCH(int, stopAtLook);
+    QFETCH(int, sleeps);
+
+    FakeBase base;
+    base.stop = stopBefore;
+    if (stopInSleep)
+        base.outcomes = {Woke::Stop};
+    if (stopAtLook > 0)
+        base.stopAtLook = stopAtLook;
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, -1), Timing::Wake::Stop);
+    QCOMPARE(base.sleeps.size(), std::size_t(sleeps));
+    QVERIFY(base.elapsed() < 10s);
+}
+
+void TestTiming::inputEndsTheWait_data() {
+    QTest::addColumn<bool>("inSleep");
+    QTest::newRow("during the sleep") << true;
+    QTest::newRow("during the spin") << false;
+}
+
+void TestTiming::inputEndsTheWait() {
+    QFETCH(bool, inSleep);
+
+    FakeBase base;
+    if (inSleep)
+        base.outcomes = {Woke::Input};
+    else
+        base.inputAtLook = 20;
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, 0), Timing::Wake::Input);
+    QVERIFY(base.elapsed() < 10s);
+    // Without a descriptor to watch, the same wait runs to its deadline.
+    FakeBase plain;
+    plain.inputAtLook = 20;
+    ExactWaits plainWaits(plain);
+    QCOMPARE(plainWaits.waitUntil(FakeBase::Start + 10ms, -1), Timing::Wake::Deadline);
+}
+
+void TestTiming::limitedSpinSleepsCloser() {
+    FakeBase base;
+    ExactWaits waits(base);
+    waits.limitSpin(0.01);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    const std::vector<Clock::duration> expected{990us};
+    QVERIFY(base.sleeps == expected);
+
+    // No spin at all: one sleep to the deadline.
+    FakeBase sleeper;
+    ExactWaits sleepOnly(sleeper);
+    sleepOnly.limitSpin(0);
+    QCOMPARE(sleepOnly.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    const std::vector<Clock::duration> whole{1ms};
+    QVERIFY(sleeper.sleeps == whole);
+}
+
+void TestTiming::calibrationLearnsBeforeTheFirstDeadline() {
+    FakeBase base;
+    base.oversleep = 7us;
+    ExactWaits waits(base);
+    waits.calibrate();
+    QCOMPARE(base.sleeps.size(), ExactWaits::CalibrationSleeps);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{7us + OversleepTally::Guard});
+
+    // A stop ends it too.
+    FakeBase stopped;
+    stopped.outcomes = {Woke::Timeout, Woke::Stop};
+    ExactWaits stoppedWaits(stopped);
+    stoppedWaits.calibrate();
+    QCOMPARE(stopped.sleeps.size(), std::size_t{2});
+}
+
+void TestTiming::stopBetweenCheckAndWaitIsTaken_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("withInput");
+    QTest::newRow("SIGINT") << SIGINT << false;
+    QTest::newRow("SIGTERM") << SIGTERM << false;
+    QTest::newRow("SIGHUP, watching input") << SIGHUP << true;
+}
+
+// The real clock and sleep in a child. A stop signal held pending until the wait has begun is
+// a signal that lands after the stop check: the wait must take it, not sleep the 1000 s.
+void TestTiming::stopBetweenCheckAndWaitIsTaken() {
+    QFETCH(int, signal);
+    QFETCH(bool, withInput);
+
+    struct Report {
+        bool returned = false;
+        bool stopped = false;
+        bool flagRaised = false;
+    };
+    const Report report = reportFromChild<Report>([&] {
+        alarm(60); // a hang guard only: a lost stop ends here, killed
+        static std::atomic<bool> stop{false};
+        installStopSignals(stop);
+        RealTiming timing(stop);
+        int fds[2] = {-1, -1};
+        if (withInput && pipe(fds) != 0)
+            return Report{};
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        raise(signal); // pending: the flag is not raised yet
+        const Timing::Wake wake = timing.waitUntil(timing.now() + 1000s, withInput ? fds[0] : -1);
+        return Report{true, wake == Timing::Wake::Stop, stop.load()};
+    });
+    QVERIFY(report.returned);
+    QVERIFY(report.stopped);
+    QVERIFY(report.flagRaised);
+}
+
+void TestTiming::lateness_data() {
+    QTest::addColumn<std::vector<Clock::duration>>("edges");
+    QTest::addColumn<Clock::duration>("worst");
+    QTest::addColumn<Clock::duration>("p99");
+    QTest::addColumn<int>("late");
+
+    using D = std::vector<Clock::duration>;
+    const auto mixed = [](int exact, Clock::duration usual, int odd, Clock::duration rare) {
+        D edges(static_cast<std::size_t>(exact), usual);
+        edges.insert(edges.end(), static_cast<std::size_t>(odd), rare);
+        return edges;
+    };
+    QTest::newRow("no edge") << D{} << Clock::duration{} << Clock::duration{} << 0;
+    QTest::newRow("early counts as on time") << D{-5us, 0us} << Clock::duration{}
+                                             << Clock::duration{} << 0;
+    QTest::newRow("the worst 1 % left out")
+        << mixed(990, 1us, 10, 50us) << Clock::duration{50us} << Clock::duration{1us} << 10;
+    QTest::newRow("more than 1 % late")
+        << mixed(980, 1us, 20, 50us) << Clock::duration{50us} << Clock::duration{50us} << 20;
+    QTest::newRow("to 100 ns, rounded up")
+        << mixed(100, 1234ns, 0, 0ns) << Clock::duration{1234ns} << Clock::duration{1234ns} << 0;
+    QTest::newRow("just at the limit is on time")
+        << mixed(100, LateEdge, 0, 0ns) << Clock::duration{LateEdge} << Clock::duration{LateEdge}
+        << 0;
+    QTest::newRow("milliseconds to 10 us")
+        << mixed(99, 2341us, 1, 5ms) << Clock::duration{5ms} << Clock::duration{2350us} << 100;
+    QTest::newRow("beyond the steps: the worst")
+        << mixed(1, 1s, 0, 0ns) << Clock::duration{1s} << Clock::duration{1s} << 1;
+}
+
+void TestTiming::lateness() {
+    QFETCH(std::vector<Clock::duration>, edges);
+    QFETCH(Clock::duration, worst);
+    QFETCH(Clock::duration, p99);
+    QFETCH(int, late);
+
+    LatenessTally tally;
+    for (Clock::duration edge : edges)
+        tally.note(edge);
+    QCOMPARE(tally.count(), edges.size());
+    QCOMPARE(tally.worst(), worst);
+    QCOMPARE(tally.quantile(0.99), p99);
+    QCOMPARE(tally.late(), std::uint64_t(late));
+}
+
+QTEST_GUILESS_MAIN(TestTiming)
+#include "tst_timing.moc"
