@@ -130,6 +130,8 @@ inline constexpr std::string_view PulseSummary =
     "больше {} мс.";
 inline constexpr std::string_view PulseSummaryNoDeadlines =
     "Итог: импульсов {}, фронтов {}, без пауз.";
+inline constexpr std::string_view PulseSummaryStoppedEarly =
+    "Итог: импульсов {}, фронтов {}; остановлено до первого фронта по сроку.";
 inline constexpr std::string_view LateEdges =
     "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
 

@@ -366,8 +366,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     while (!env.stop.load(std::memory_order_relaxed)) {
         const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
         const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
-        const auto statusBits = static_cast<std::uint8_t>(device.ReadPort(drv::StatusPort) &
-                                                     StatusLineBits);
+        const auto statusBits =
+            static_cast<std::uint8_t>(device.ReadPort(drv::StatusPort) & StatusLineBits);
         if (port.stoppedAnswering())
             break;
         if (samples == 0)
@@ -554,9 +554,12 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
 
-    // Back to back no edge has a time to keep, and none can be late.
-    env.err << fillText(lateness.count() == 0 ? cli_texts::PulseSummaryNoDeadlines
-                                              : cli_texts::PulseSummary,
+    // Back to back no edge has a time to keep, and none can be late; a stop in the first wait
+    // leaves none that kept one.
+    const bool backToBack = awayTime + backTime == Clock::duration::zero();
+    env.err << fillText(lateness.count() != 0 ? cli_texts::PulseSummary
+                        : backToBack          ? cli_texts::PulseSummaryNoDeadlines
+                                              : cli_texts::PulseSummaryStoppedEarly,
                         {std::to_string(pulses), std::to_string(2 * pulses),
                          milliseconds3(lateness.worst()), milliseconds3(lateness.quantile(0.99))})
             << '\n';

@@ -218,6 +218,7 @@ private slots:
     void watchFormats();
     void watchKeepsItsGridWhenLate();
     void watchSummaryOnStop();
+    void pulseStoppedInItsFirstWait();
     void watchEndsOnClosedOutput();
     void pulse_data();
     void pulse();
@@ -932,6 +933,17 @@ void TestLptctl::watchSummaryOnStop() {
     QCOMPARE(bench.timing.deadlines.size(), 5U);
     QVERIFY2(QString::fromStdString(run.err).contains("отсчётов 5 за 0.008 с"), run.err.c_str());
     QVERIFY(QString::fromStdString(run.err).contains("Status0 2/2, Status1 0/0"));
+}
+
+// A stop during the first wait: both edges were written, neither had a time to keep.
+void TestLptctl::pulseStoppedInItsFirstWait() {
+    Bench bench;
+    bench.timing.afterSleep = [&](std::size_t) { bench.stop = true; };
+    const Run run = bench.run({"pulse", "Data0", "--high", "100s", "--low", "1s"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(bench.writes,
+             (std::vector<Write>{{port_address::Data, 0x01}, {port_address::Data, 0x00}}));
+    QCOMPARE(run.err, "Итог: импульсов 1, фронтов 2; остановлено до первого фронта по сроку.\n");
 }
 
 void TestLptctl::watchEndsOnClosedOutput() {
