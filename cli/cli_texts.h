@@ -8,7 +8,7 @@ namespace cli_texts {
 
 inline constexpr std::string_view Description =
     "lptctl — линии параллельного порта из командной строки: чтение, установка, наблюдение за "
-    "входами, импульсы на выходе, список портов.";
+    "входами, импульсы на выходе, сценарии из других программ, список портов.";
 
 inline constexpr std::string_view ControlResetNote =
     "Через ppdev каждый захват порта ставит все четыре линии Control в низкий уровень\n"
@@ -41,7 +41,7 @@ inline constexpr std::string_view Footer =
     "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)";
 
 inline constexpr std::string_view NoCommand =
-    "не указана команда (read, set, watch, pulse, ports).";
+    "не указана команда (read, set, watch, pulse, run, ports).";
 inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
 inline constexpr std::string_view Unexpected = "лишние аргументы: ";
 inline constexpr std::string_view ValueCount = "неверное число значений: ";
@@ -59,7 +59,7 @@ inline constexpr std::string_view HoldOption =
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
 inline constexpr std::string_view IntervalOption = "период опроса (по умолчанию 1ms)";
-inline constexpr std::string_view FormatOption = "формат строк: text, csv или jsonl";
+inline constexpr std::string_view FormatOption = "формат строк: text, csv, jsonl или vcd";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
 inline constexpr std::string_view PulseCommand =
     "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
@@ -67,6 +67,44 @@ inline constexpr std::string_view PulseLine = "линия вывода: Data0…
 inline constexpr std::string_view HighOption = "время высокого уровня";
 inline constexpr std::string_view LowOption = "время низкого уровня";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
+inline constexpr std::string_view RunCommand =
+    "удерживать порт и выполнять команды построчно из stdin или именованного канала, "
+    "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
+inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
+inline constexpr std::string_view RunWatchOption =
+    "записывать и изменения линий Status, опрашивая их с периодом --interval";
+inline constexpr std::string_view RunIntervalOption =
+    "период опроса линий Status для --watch (по умолчанию 1ms)";
+inline constexpr std::string_view RestoreOption =
+    "в конце вернуть линиям Data и Control значения, бывшие в начале";
+inline constexpr std::string_view InputOption =
+    "читать команды из именованного канала (FIFO); писатели могут открывать и закрывать его "
+    "сколько угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
+inline constexpr std::string_view VcdOption =
+    "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
+inline constexpr std::string_view RunFooter =
+    "Команды, по одной в строке:\n"
+    "  data ЗНАЧЕНИЕ          регистр Data (0–255)\n"
+    "  control ЗНАЧЕНИЕ       линии Control (0–15)\n"
+    "  ЛИНИЯ=0|1 …            отдельные линии, одна запись на регистр (Data3=1 Control0=0)\n"
+    "  code ЗНАЧЕНИЕ ВРЕМЯ    Data = ЗНАЧЕНИЕ на ВРЕМЯ, затем прежнее значение (метка события)\n"
+    "  pulse ЛИНИЯ ВРЕМЯ      линия в противоположный уровень на ВРЕМЯ и обратно\n"
+    "  wait ВРЕМЯ             пауза\n"
+    "  read                   прочитать все регистры\n"
+    "  # …                    комментарий; пустые строки пропускаются\n"
+    "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
+    "после неё, время каждой записи в порт (ns по монотонным часам и ISO 8601 с мкс).\n"
+    "Неверная строка ничего не пишет в порт: запись об ошибке в stdout, причина в stderr,\n"
+    "работа продолжается, код завершения в конце — 2. Строки длиннее 4096 байт отбрасываются.\n"
+    "В конце линии остаются как были установлены (с --restore — как в начале).";
+inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
+inline constexpr std::string_view UnknownRunWord =
+    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, read).";
+inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
+inline constexpr std::string_view RunBadLine = "строка {}: {}";
+inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
+inline constexpr std::string_view InputFailed = "не удалось открыть канал {}: {}.";
+inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
 inline constexpr std::string_view HelpOption = "показать эту справку";
@@ -84,7 +122,7 @@ inline constexpr std::string_view BadAssignment =
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
 inline constexpr std::string_view BadPort = "«{}» — не порт (номер N или /dev/parportN).";
-inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
+inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";

@@ -6,6 +6,7 @@
 #include "number_text.h"
 #include "parport_list.h"
 #include "port_hints.h"
+#include "vcd.h"
 
 #include <algorithm>
 #include <array>
@@ -40,15 +41,6 @@ const Line* lineNamed(std::string_view name) {
         if (sameName(line.field, name))
             return &line;
     return nullptr;
-}
-
-// A number in 0..limit as the window's entry fields take it.
-Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
-    const std::optional<int> number = StrToInt(text);
-    if (!number || *number < 0 || *number > limit)
-        return {std::nullopt,
-                fillText(cli_texts::BadNumber, {text, std::to_string(limit), std::string(what)})};
-    return {number, {}};
 }
 
 std::string milliseconds3(Clock::duration duration) {
@@ -111,6 +103,8 @@ void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_cloc
         out << formatWallTime(time, true) << ',' << value << ',' << joined(namesIn(rose), " ")
             << ',' << joined(namesIn(fell), " ") << '\n';
         break;
+    case WatchFormat::Vcd: // written by the watch's VcdWriter
+        break;
     case WatchFormat::Jsonl:
         out << R"({"time":")" << formatWallTime(time, true) << R"(","status":)" << value
             << R"(,"rose":[)" << joined(namesIn(rose), ",", "\"") << R"(],"fell":[)"
@@ -166,6 +160,14 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
     return text;
 }
 
+Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
+    const std::optional<int> number = StrToInt(text);
+    if (!number || *number < 0 || *number > limit)
+        return {std::nullopt,
+                fillText(cli_texts::BadNumber, {text, std::to_string(limit), std::string(what)})};
+    return {number, {}};
+}
+
 Parsed<unsigned> parsePort(const std::string& text) {
     std::string_view number = text;
     if (number.starts_with(PpdevPrefix))
@@ -207,6 +209,8 @@ Parsed<WatchFormat> parseFormat(const std::string& text) {
         return {WatchFormat::Csv, {}};
     if (text == "jsonl")
         return {WatchFormat::Jsonl, {}};
+    if (text == "vcd")
+        return {WatchFormat::Vcd, {}};
     return {std::nullopt, fillText(cli_texts::BadFormat, {text})};
 }
 
@@ -332,6 +336,9 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::vector<std::uint64_t> rises(lines.size());
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
+    std::optional<VcdWriter> vcd;
+    if (options.format == WatchFormat::Vcd)
+        vcd.emplace(env.out, VcdWriter::linesOf(Register::Status));
 
     Clock::time_point deadline = start;
     while (!env.stop.load() && env.out) {
@@ -354,7 +361,12 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
             // The header with the first line, so that a port dead from the start prints none.
             if (!last && options.format == WatchFormat::Csv)
                 env.out << "time,status,rose,fell\n";
-            writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
+            if (vcd && !last)
+                vcd->start(sampledAt, timing.wallNow(), 0, 0, value);
+            else if (vcd)
+                vcd->update(sampledAt, Register::Status, value);
+            else
+                writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
             env.out.flush();
             if (!env.out)
                 break;
@@ -371,6 +383,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         timing.sleepUntil(deadline);
     }
 
+    if (vcd)
+        vcd->finish(lastSample);
     env.err << fillText(cli_texts::WatchSummary,
                         {std::to_string(samples), seconds3(lastSample - start),
                          milliseconds3(longestGap)})
@@ -465,11 +479,11 @@ int listPorts(CliEnvironment& env) {
     return finishOutput(env);
 }
 
-std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso) {
+std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso, bool micros) {
     using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
+    const auto sinceEpoch = duration_cast<microseconds>(time.time_since_epoch());
     const auto wholeSeconds = floor<seconds>(sinceEpoch);
-    const auto millis = (sinceEpoch - wholeSeconds).count();
+    const auto fraction = (sinceEpoch - wholeSeconds).count();
     const auto secs = static_cast<std::time_t>(wholeSeconds.count());
     std::tm local{};
     localtime_r(&secs, &local);
@@ -477,8 +491,11 @@ std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso)
     std::array<char, 64> text{};
     std::size_t length = std::strftime(text.data(), text.size(),
                                        iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
-    length += static_cast<std::size_t>(std::snprintf(text.data() + length, text.size() - length,
-                                                     ".%03d", static_cast<int>(millis)));
+    length += static_cast<std::size_t>(
+        micros ? std::snprintf(text.data() + length, text.size() - length, ".%06d",
+                               static_cast<int>(fraction))
+               : std::snprintf(text.data() + length, text.size() - length, ".%03d",
+                               static_cast<int>(fraction / 1000)));
     if (iso) {
         const long offset = local.tm_gmtoff / 60;
         const long magnitude = offset < 0 ? -offset : offset;

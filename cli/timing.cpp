@@ -57,5 +57,6 @@ void installStopSignals(std::atomic<bool>& stop) {
     action.sa_flags = 0; // no SA_RESTART: a blocking call returns with EINTR
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }

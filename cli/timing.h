@@ -38,6 +38,6 @@ private:
     const std::atomic<bool>& m_stop;
 };
 
-// Makes SIGINT and SIGTERM raise `stop` and interrupt a sleep, and a closed output pipe a
+// Makes SIGINT, SIGTERM and SIGHUP raise `stop` and interrupt a sleep, and a closed output pipe a
 // failed write instead of the end of the process.
 void installStopSignals(std::atomic<bool>& stop);

@@ -10,6 +10,7 @@ packages=(
     qt6-translations-l10n
     dpkg-dev file desktop-file-utils
     xvfb xauth
+    sigrok-cli
     "$@"
 )
 missing=()
