@@ -92,8 +92,13 @@ void VcdWriter::update(Clock::time_point at, Register reg, int value) {
 }
 
 void VcdWriter::finish(Clock::time_point at) {
-    if (m_lastTime >= 0)
-        writeTime(at);
+    if (m_lastTime < 0)
+        return;
+    // Past the last change, or readers that sample up to the end would drop it.
+    const long long end = std::max<long long>(
+        m_lastTime + 1, std::chrono::duration_cast<std::chrono::nanoseconds>(at - m_start).count());
+    m_out << '#' << end << '\n';
+    m_lastTime = end;
 }
 
 void VcdWriter::flush() { m_out.flush(); }
