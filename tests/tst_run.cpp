@@ -718,6 +718,19 @@ std::string readAll(int fd) {
     return text;
 }
 
+// The FIFO opened for writing once a reader has it, or -1 after ten seconds without one.
+int openWriter(const std::string& fifo) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        usleep(10'000);
+    }
+    return -1;
+}
+
 int waitExit(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -738,7 +751,7 @@ void TestRun::fifoReopenedForEachWriter() {
                                            "data 5\n"};
     std::vector<int> expected;
     for (const std::string& text : writers) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // waits for the reader
+        const int fd = openWriter(fifo);
         QVERIFY(fd >= 0);
         QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
         close(fd);
@@ -750,7 +763,7 @@ void TestRun::fifoReopenedForEachWriter() {
     }
     // Writers that come and go at once, without waiting for the run.
     for (int i = 6; i <= 9; ++i) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = openWriter(fifo);
         QVERIFY(fd >= 0);
         const std::string text = "data " + std::to_string(i) + "\n";
         QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
