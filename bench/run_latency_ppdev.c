@@ -1,7 +1,8 @@
 // A ppdev stand-in for the run latency benchmark, loaded with LD_PRELOAD: /dev/parport0
 // opens as a descriptor of /dev/null, and its ioctls act on registers in memory. Each
 // PPWDATA is logged to $RUN_LATENCY_LOG as two int64 (CLOCK_MONOTONIC ns, value), the time
-// taken as the write happens. No real port is reached.
+// taken as the write happens. The status lines read as a loopback plug wires them: data pins
+// 2-6 to status pins 15, 13, 12, 10, 11. No real port is reached.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,7 +18,7 @@
 
 static int fakeFd = -1;
 static int logFd = -1;
-static unsigned char data, control, status = 0x78;
+static unsigned char data, control;
 
 static int (*realOpen)(const char*, int, ...);
 static int (*realOpen64)(const char*, int, ...);
@@ -104,8 +105,8 @@ int ioctl(int fd, unsigned long request, ...) {
     case PPRCONTROL:
         *byte = control;
         return 0;
-    case PPRSTATUS:
-        *byte = status;
+    case PPRSTATUS: // bits 3-7; pin 11 reads inverted
+        *byte = (unsigned char)((((data & 0x1F) << 3) ^ 0x80) | 0x07);
         return 0;
     case PPFCONTROL: {
         const struct ppdev_frob_struct* frob = arg;

@@ -5,6 +5,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+bool nonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+} // namespace
+
+LineReader::LineReader(int fd, std::size_t limit)
+    : m_fd(fd)
+    , m_limit(limit)
+    , m_nonBlocking(nonBlocking(fd)) {}
+
 LineReader::Got LineReader::next(std::string& line) {
     for (;;) {
         if (m_tooLongPending) {
@@ -15,6 +29,10 @@ LineReader::Got LineReader::next(std::string& line) {
         if (m_dropping) {
             if (newline == std::string::npos) {
                 m_buffer.clear();
+                if (!m_ended && m_mayRead) {
+                    fill();
+                    continue;
+                }
                 if (!m_ended)
                     return Got::Empty;
                 m_dropping = false;
@@ -39,6 +57,10 @@ LineReader::Got LineReader::next(std::string& line) {
             m_dropping = true;
             return Got::TooLong;
         }
+        if (!m_ended && m_mayRead) {
+            fill();
+            continue;
+        }
         if (!m_ended)
             return Got::Empty;
         m_ended = false;
@@ -58,11 +80,13 @@ bool LineReader::fill() {
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) {
             m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            m_mayRead = m_nonBlocking;
             return true;
         }
         if (got < 0 && errno == EINTR)
             continue;
-        // Nothing there after all (a FIFO whose writer came and went): not an end.
+        m_mayRead = false;
+        // Nothing there now, and a writer still has it open: not an end.
         if (got < 0 && errno == EAGAIN)
             return true;
         m_ended = true;
@@ -72,6 +96,9 @@ bool LineReader::fill() {
 
 void LineReader::replaceDescriptor(int fd) {
     m_fd = fd;
+    m_nonBlocking = nonBlocking(fd);
+    // A FIFO just opened reads as ended while it has no writer: it is read once a poll says so.
+    m_mayRead = false;
     m_ended = false;
 }
 

@@ -4,15 +4,16 @@
 #include <string>
 
 // Lines from a descriptor, read only when the caller has seen it readable, so that a
-// descriptor shared with others (a terminal) can stay blocking. A line longer than the
-// limit is not kept: what comes up to its newline is dropped, and it is reported once.
+// descriptor shared with others (a terminal) can stay blocking. A non-blocking one is read on
+// after each read that brought something, until it has no more or is at its end: a FIFO's
+// writer may have come and gone before the FIFO was reopened, and then no poll tells of
+// its end. A line longer than the limit is not kept: what comes up to its newline is
+// dropped, and it is reported once.
 class LineReader {
 public:
     static constexpr std::size_t DefaultLimit = 4096; // bytes, without the newline
 
-    explicit LineReader(int fd, std::size_t limit = DefaultLimit)
-        : m_fd(fd)
-        , m_limit(limit) {}
+    explicit LineReader(int fd, std::size_t limit = DefaultLimit);
 
     enum class Got {
         Line,    // `line` holds it, without the newline
@@ -31,6 +32,8 @@ public:
 private:
     int m_fd;
     std::size_t m_limit;
+    bool m_nonBlocking = false;
+    bool m_mayRead = false; // the last read brought something, and reading cannot block
     std::string m_buffer;
     bool m_dropping = false; // inside a line that was too long
     bool m_tooLongPending = false;

@@ -17,8 +17,9 @@ namespace {
 using Clock = Timing::Clock;
 using WallClock = std::chrono::system_clock;
 
-// How long one wait for input lasts at most when nothing else is due.
-constexpr std::chrono::hours IdleWait{1};
+// How long one wait lasts at most. A stop that comes just before a wait begins does not
+// interrupt it, so the waits are short enough for such a stop not to be kept waiting long.
+constexpr std::chrono::milliseconds LongestWait{200};
 
 struct Stamp {
     Clock::time_point at;
@@ -110,7 +111,8 @@ private:
     Access write(Register reg, std::uint8_t value);
     Stamp readStatus();
     // Waits until `deadline` or input on `input` (-1: none), sampling the status lines for
-    // --watch on the way. Deadline also when the port failed during a sample.
+    // --watch on the way. Deadline also when the port failed during a sample or a wait
+    // without a deadline came to its end.
     Timing::Wake idle(Clock::time_point deadline, int input);
     void sampleStatus();
 
@@ -220,8 +222,9 @@ Timing::Wake Executor::idle(Clock::time_point deadline, int input) {
     for (;;) {
         if (m_env.stop.load())
             return Timing::Wake::Stop;
-        const Clock::time_point wake =
-            m_options.watch ? std::min(deadline, m_nextSample) : deadline;
+        Clock::time_point wake = std::min(deadline, m_timing.now() + LongestWait);
+        if (m_options.watch)
+            wake = std::min(wake, m_nextSample);
         const Timing::Wake woke = m_timing.waitUntil(wake, input);
         if (woke != Timing::Wake::Deadline)
             return woke;
@@ -418,7 +421,7 @@ int Executor::run(int input) {
         case LineReader::Got::Empty: {
             if (m_vcd)
                 m_vcd->flush();
-            const Timing::Wake woke = idle(m_timing.now() + IdleWait, reader.fd());
+            const Timing::Wake woke = idle(Clock::time_point::max(), reader.fd());
             if (woke == Timing::Wake::Input)
                 reader.fill();
             break;

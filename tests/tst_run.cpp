@@ -1,6 +1,7 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "line_map.h"
+#include "line_reader.h"
 #include "lptctl.h"
 #include "port_hints.h"
 #include "run_bench.h"
@@ -173,6 +174,7 @@ private slots:
     void sigrokReadsTheVcd();
     void watchWritesVcd();
     void fifoReopenedForEachWriter();
+    void fifoWriterGoneBeforeTheReopen();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
 };
@@ -731,10 +733,17 @@ int openWriter(const std::string& fifo) {
     return -1;
 }
 
+// The child's exit status; -1 (and the child killed) when it has not ended in twenty seconds.
 int waitExit(pid_t pid) {
     int status = 0;
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10'000);
+    }
+    kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return -1;
 }
 
 } // namespace
@@ -783,6 +792,61 @@ void TestRun::fifoReopenedForEachWriter() {
     }
     close(child.out);
     close(child.notify);
+}
+
+namespace {
+
+bool readable(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+void writeAndClose(const std::string& fifo, const std::string& text) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+}
+
+} // namespace
+
+// A writer that comes, writes a line without its newline and goes while the run is between
+// the end of the last writer and the reopen: no poll reports that end, and the line must
+// still run. A reopened FIFO without a writer must not read as readable.
+void TestRun::fifoWriterGoneBeforeTheReopen() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("lines").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = openFifo(fifo);
+    QVERIFY(fd >= 0);
+    QVERIFY(!readable(fd));
+    LineReader reader(fd);
+    std::string line;
+
+    writeAndClose(fifo, "data 1\n");
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(readable(fd));
+    reader.fill();
+    QCOMPARE(reader.next(line), LineReader::Got::Line);
+    QCOMPARE(line, std::string("data 1"));
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+
+    writeAndClose(fifo, "data 4");
+    fd = reopenFifo(fifo, fd);
+    QVERIFY(fd >= 0);
+    reader.replaceDescriptor(fd);
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(readable(fd));
+    reader.fill();
+    QCOMPARE(reader.next(line), LineReader::Got::Line);
+    QCOMPARE(line, std::string("data 4"));
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+
+    fd = reopenFifo(fifo, fd);
+    reader.replaceDescriptor(fd);
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(!readable(fd));
+    close(fd);
 }
 
 void TestRun::stopDuringCodeBringsTheLineBack_data() {
