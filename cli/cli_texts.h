@@ -122,7 +122,8 @@ inline constexpr std::string_view BadAssignment =
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
 inline constexpr std::string_view BadPort = "«{}» — не порт (номер N или /dev/parportN).";
-inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
+inline constexpr std::string_view BadFormat =
+    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";

@@ -3,9 +3,9 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "line_limits.h"
+#include "line_reader.h"
 #include "number_text.h"
 #include "port_hints.h"
-#include "line_reader.h"
 #include "run_command.h"
 
 #include <CLI/CLI.hpp>
@@ -238,8 +238,7 @@ public:
         m_app.add_flag("--restore", m_options.restore, std::string(cli_texts::RestoreOption));
         m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
             ->type_name("FIFO");
-        m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))
-            ->type_name("ФАЙЛ");
+        m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
         m_app.footer(std::string(cli_texts::RunFooter));
     }
     std::string parseOptions() override {
@@ -259,8 +258,7 @@ public:
             input = openFifo(m_options.fifo);
             if (input < 0) {
                 env.err << cli_texts::Prefix
-                        << fillText(cli_texts::InputFailed,
-                                    {m_options.fifo, std::strerror(errno)})
+                        << fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)})
                         << cli_texts::NothingWritten << '\n';
                 return exit_status::BadUsage;
             }
@@ -278,8 +276,7 @@ public:
         if (!m_vcdPath.empty()) {
             vcd.close();
             if (!vcd && status != exit_status::StoppedAnswering) {
-                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath})
-                        << '\n';
+                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath}) << '\n';
                 status = exit_status::Failure;
             }
         }

@@ -88,7 +88,9 @@ std::string_view commandText(std::string_view line) {
     return line.substr(first, last - first + 1);
 }
 
-std::string_view registerName(Register reg) { return reg == Register::Data ? "data" : "control"; }
+std::string_view registerName(Register reg) {
+    return reg == Register::Data ? "data" : "control";
+}
 
 class Executor {
 public:
@@ -212,8 +214,7 @@ void Executor::sampleStatus() {
             << R"(],"fell":[)" << names(fell, true, "") << "]}\n";
     } else {
         writeRecordTimes(at);
-        out << " status=" << m_status << names(rose, false, "+") << names(fell, false, "-")
-            << '\n';
+        out << " status=" << m_status << names(rose, false, "+") << names(fell, false, "-") << '\n';
     }
     flushLog();
 }
@@ -248,8 +249,7 @@ void Executor::refuse(std::string_view line, const std::string& reason) {
     m_anyRefused = true;
     if (m_options.format == RunFormat::Jsonl)
         m_env.out << R"({"type":"error","line":)" << m_lineNumber << R"(,"text":)"
-                  << jsonString(commandText(line)) << R"(,"error":)" << jsonString(reason)
-                  << "}\n";
+                  << jsonString(commandText(line)) << R"(,"error":)" << jsonString(reason) << "}\n";
     else
         m_env.out << "#" << m_lineNumber << " error: " << reason << '\n';
     m_env.err << cli_texts::Prefix
@@ -271,9 +271,8 @@ void Executor::finishCommand(std::string_view kind, std::string_view command,
             out << R"(,"line":)" << m_lineNumber << R"(,"command":)" << jsonString(command);
         out << ',';
         writeRecordTimes(at);
-        out << R"(,"data":)" << int{m_data} << R"(,"control":)" << int{m_control}
-            << R"(,"status":)" << m_status << R"(,"status_ns":)" << nanosecondsOf(m_statusRead.at)
-            << R"(,"writes":[)";
+        out << R"(,"data":)" << int{m_data} << R"(,"control":)" << int{m_control} << R"(,"status":)"
+            << m_status << R"(,"status_ns":)" << nanosecondsOf(m_statusRead.at) << R"(,"writes":[)";
         for (std::size_t i = 0; i < m_writes.size(); ++i) {
             const Access& access = m_writes[i];
             out << (i ? ",{" : "{");
@@ -290,8 +289,7 @@ void Executor::finishCommand(std::string_view kind, std::string_view command,
             out << " #" << m_lineNumber << ' ' << command;
         else
             out << ' ' << kind;
-        out << " | data=" << int{m_data} << " control=" << int{m_control}
-            << " status=" << m_status;
+        out << " | data=" << int{m_data} << " control=" << int{m_control} << " status=" << m_status;
         for (std::size_t i = 0; i < m_writes.size(); ++i) {
             const Access& access = m_writes[i];
             out << (i ? ", " : " | ") << nanosecondsOf(access.stamp.at) << ' '
@@ -330,9 +328,8 @@ void Executor::execute(std::string_view line) {
     case RunStep::Kind::Set:
         // A register changed in part keeps the rest of its lines as this run last set them.
         if (step.plan.data.mask != 0)
-            firstWrite(Register::Data,
-                       static_cast<std::uint8_t>((m_data & ~step.plan.data.mask) |
-                                                 step.plan.data.bits));
+            firstWrite(Register::Data, static_cast<std::uint8_t>((m_data & ~step.plan.data.mask) |
+                                                                 step.plan.data.bits));
         if (!failed() && step.plan.control.mask != 0)
             firstWrite(Register::Control,
                        static_cast<std::uint8_t>((m_control & ~step.plan.control.mask) |
@@ -385,8 +382,7 @@ void Executor::execute(std::string_view line) {
     }
     if (failed())
         return;
-    finishCommand("command", commandText(line), first, stopped,
-                  step.kind == RunStep::Kind::Read);
+    finishCommand("command", commandText(line), first, stopped, step.kind == RunStep::Kind::Read);
 }
 
 int Executor::run(int input) {
@@ -416,7 +412,8 @@ int Executor::run(int input) {
             break;
         case LineReader::Got::TooLong:
             ++m_lineNumber;
-            refuse({}, fillText(cli_texts::LineTooLong, {std::to_string(LineReader::DefaultLimit)}));
+            refuse({},
+                   fillText(cli_texts::LineTooLong, {std::to_string(LineReader::DefaultLimit)}));
             break;
         case LineReader::Got::Empty: {
             if (m_vcd)

@@ -29,7 +29,9 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
-Parsed<RunStep> failed(std::string error) { return {std::nullopt, std::move(error)}; }
+Parsed<RunStep> failed(std::string error) {
+    return {std::nullopt, std::move(error)};
+}
 
 Parsed<RunStep> wrongCount(std::string_view usage) {
     return failed(fillText(cli_texts::RunArguments, {std::string(usage)}));

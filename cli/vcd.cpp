@@ -7,7 +7,9 @@
 namespace {
 
 // Identifier codes are printable characters from '!'; 17 lines need no second character.
-char codeOf(std::size_t index) { return static_cast<char>('!' + index); }
+char codeOf(std::size_t index) {
+    return static_cast<char>('!' + index);
+}
 
 } // namespace
 
@@ -18,6 +20,7 @@ VcdWriter::VcdWriter(std::ostream& out, std::vector<const Line*> lines)
 
 std::vector<const Line*> VcdWriter::allLines() {
     std::vector<const Line*> lines;
+    lines.reserve(LineMap.size());
     for (const Line& line : LineMap)
         lines.push_back(&line);
     return lines;
@@ -101,4 +104,6 @@ void VcdWriter::finish(Clock::time_point at) {
     m_lastTime = end;
 }
 
-void VcdWriter::flush() { m_out.flush(); }
+void VcdWriter::flush() {
+    m_out.flush();
+}

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -89,10 +89,10 @@ public:
         fake.inputAt = {std::max(piece.at, fake.now() - FakeTiming::Start)};
         fake.waitUntil(deadline, input);
         ++m_next;
-        if (piece.text.empty())
-            closeInput();
-        else if (::write(m_writeEnd, piece.text.data(), piece.text.size()) !=
-                 ssize_t(piece.text.size()))
+        const bool written =
+            !piece.text.empty() &&
+            ::write(m_writeEnd, piece.text.data(), piece.text.size()) == ssize_t(piece.text.size());
+        if (!written)
             closeInput();
         return Wake::Input;
     }
@@ -136,17 +136,17 @@ struct RunBench {
         timing.setWriteEnd(fds[1]);
         std::ostringstream out;
         std::ostringstream err;
-        CliEnvironment env{[&](unsigned) {
-                               acquired = true;
-                               return AcquiredPort{
-                                   std::make_unique<LoggedPort>(port, writes, failFrom), {}};
-                           },
-                           [] { return true; },
-                           timing,
-                           stop,
-                           out,
-                           err,
-                           {}};
+        CliEnvironment env{
+            [&](unsigned) {
+                acquired = true;
+                return AcquiredPort{std::make_unique<LoggedPort>(port, writes, failFrom), {}};
+            },
+            [] { return true; },
+            timing,
+            stop,
+            out,
+            err,
+            {}};
         env.input = fds[0];
         std::vector<std::string> line{"lptctl", "run"};
         line.insert(line.end(), args.begin(), args.end());

@@ -33,7 +33,8 @@ Q_DECLARE_METATYPE(RunStep::Kind)
 
 namespace {
 
-constexpr long long StartNs = std::chrono::nanoseconds(FakeTiming::Start.time_since_epoch()).count();
+constexpr long long StartNs =
+    std::chrono::nanoseconds(FakeTiming::Start.time_since_epoch()).count();
 
 // Status pins that change at set times of the fake clock: bit i is Status<i>'s level.
 struct TimedInputs final : AttachedDevice {
@@ -73,7 +74,9 @@ QStringList typesOf(const QList<QJsonObject>& list) {
     return types;
 }
 
-long long ns(const QJsonValue& value) { return static_cast<long long>(value.toDouble()); }
+long long ns(const QJsonValue& value) {
+    return static_cast<long long>(value.toDouble());
+}
 
 // The line changes the log tells of, from its start record's time, as a VCD says them.
 VcdDocument changesInLog(const QList<QJsonObject>& list) {
@@ -100,7 +103,7 @@ VcdDocument changesInLog(const QList<QJsonObject>& list) {
     apply(Register::Status, list.front()["status"].toInt(), start, true);
     for (qsizetype i = 1; i < list.size(); ++i) {
         const QJsonObject& record = list[i];
-        for (const QJsonValue& write : record["writes"].toArray()) {
+        for (const auto& write : record["writes"].toArray()) {
             const QJsonObject access = write.toObject();
             if (access.contains("data"))
                 apply(Register::Data, access["data"].toInt(), ns(access["ns"]), false);
@@ -145,8 +148,8 @@ struct DemoRun {
                                {2600us, "pulse Data0 200us\n"},
                                {4000us, "read\n"},
                                {4500us, ""}};
-        result = bench.run({"--watch", "--interval", "500us", "--restore", "--vcd",
-                            vcdPath.toStdString()});
+        result = bench.run(
+            {"--watch", "--interval", "500us", "--restore", "--vcd", vcdPath.toStdString()});
     }
 };
 
@@ -201,12 +204,11 @@ void TestRun::parsesGoodLines_data() {
         << "Data3=1 control0=0 DATA7=1" << K::Set << 0x88 << 0x88 << 1 << 0 << 0 << qint64(0);
     QTest::newRow("code") << "code 0x21 2ms" << K::Code << 0 << 0 << 0 << 0 << 0x21
                           << qint64(2'000'000);
-    QTest::newRow("code without unit is ms") << "code 0 3" << K::Code << 0 << 0 << 0 << 0 << 0
-                                             << qint64(3'000'000);
+    QTest::newRow("code without unit is ms")
+        << "code 0 3" << K::Code << 0 << 0 << 0 << 0 << 0 << qint64(3'000'000);
     QTest::newRow("pulse") << "pulse Control3 500us" << K::Pulse << 0 << 0 << 0 << 0 << 12
                            << qint64(500'000);
-    QTest::newRow("wait") << "wait 2s" << K::Wait << 0 << 0 << 0 << 0 << 0
-                          << qint64(2'000'000'000);
+    QTest::newRow("wait") << "wait 2s" << K::Wait << 0 << 0 << 0 << 0 << 0 << qint64(2'000'000'000);
     QTest::newRow("read") << "read  # all" << K::Read << 0 << 0 << 0 << 0 << 0 << qint64(0);
 }
 
@@ -241,8 +243,7 @@ void TestRun::refusesBadLines_data() {
     };
     QTest::newRow("unknown word") << "dta 5" << text(cli_texts::UnknownRunWord, {"dta"});
     QTest::newRow("words are lower case") << "DATA 5" << text(cli_texts::UnknownRunWord, {"DATA"});
-    QTest::newRow("data without value")
-        << "data" << text(cli_texts::BadAssignment, {"data"});
+    QTest::newRow("data without value") << "data" << text(cli_texts::BadAssignment, {"data"});
     QTest::newRow("data out of range")
         << "data 256" << text(cli_texts::BadNumber, {"256", "255", "data"});
     QTest::newRow("data negative")
@@ -251,24 +252,21 @@ void TestRun::refusesBadLines_data() {
     QTest::newRow("control out of range")
         << "control 16" << text(cli_texts::BadNumber, {"16", "15", "control"});
     QTest::newRow("line level 2") << "Data0=2" << text(cli_texts::BadNumber, {"2", "1", "Data0"});
-    QTest::newRow("status line set")
-        << "Status0=1" << text(cli_texts::InputLine, {"Status0"});
+    QTest::newRow("status line set") << "Status0=1" << text(cli_texts::InputLine, {"Status0"});
     QTest::newRow("line and register mixed")
         << "Data0=1 data 5" << text(cli_texts::BadAssignment, {"data"});
     QTest::newRow("code without width")
         << "code 5" << text(cli_texts::RunArguments, {"code ЗНАЧЕНИЕ ВРЕМЯ"});
     QTest::newRow("code value out of range")
         << "code 300 1ms" << text(cli_texts::BadNumber, {"300", "255", "code"});
-    QTest::newRow("code zero width")
-        << "code 5 0ms" << text(cli_texts::BadPeriod, {"0ms", "code"});
+    QTest::newRow("code zero width") << "code 5 0ms" << text(cli_texts::BadPeriod, {"0ms", "code"});
     QTest::newRow("code width not a time")
         << "code 5 1h" << text(cli_texts::BadPeriod, {"1h", "code"});
     QTest::newRow("code fractional width")
         << "code 5 1.5ms" << text(cli_texts::BadPeriod, {"1.5ms", "code"});
     QTest::newRow("pulse of an input")
         << "pulse Status4 1ms" << text(cli_texts::InputLine, {"Status4"});
-    QTest::newRow("pulse of no line")
-        << "pulse Data8 1ms" << text(cli_texts::BadLine, {"Data8"});
+    QTest::newRow("pulse of no line") << "pulse Data8 1ms" << text(cli_texts::BadLine, {"Data8"});
     QTest::newRow("pulse width negative")
         << "pulse Data0 -5us" << text(cli_texts::BadPeriod, {"-5us", "pulse"});
     QTest::newRow("wait without time") << "wait" << text(cli_texts::RunArguments, {"wait ВРЕМЯ"});
@@ -304,11 +302,11 @@ void TestRun::refusesBadLines() {
 // reaches the port, and none crashes or hangs.
 void TestRun::randomLinesNeverReachThePort() {
     const std::vector<std::string> pieces{
-        "data",  "control", "code",   "pulse",  "wait", "read", "Data0", "Data7", "Control3",
-        "Status4", "Data9", "=",     "=1",     "=0",   "0",    "1",     "255",   "256",
-        "-1",    "$",       "$ff",    "0x",     "0x1F", "x7",   "us",    "ms",    "s",
-        "1us",   "10ms",    "2s",     "#",      " ",    "\t",   "\r",    "99999999999",
-        "\xD0\xB4", "\xFF", "\"",     "\\",     "Data0=1", "+", "e"};
+        "data",    "control", "code", "pulse",   "wait", "read", "Data0", "Data7",       "Control3",
+        "Status4", "Data9",   "=",    "=1",      "=0",   "0",    "1",     "255",         "256",
+        "-1",      "$",       "$ff",  "0x",      "0x1F", "x7",   "us",    "ms",          "s",
+        "1us",     "10ms",    "2s",   "#",       " ",    "\t",   "\r",    "99999999999", "\xD0\xB4",
+        "\xFF",    "\"",      "\\",   "Data0=1", "+",    "e"};
     std::mt19937 random(20261224);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 6);
@@ -487,8 +485,8 @@ void TestRun::refusesOverlongLines() {
                            {3ms, "\ndata 9"}};
     const RunResult result = bench.run({});
     QCOMPARE(result.status, exit_status::BadUsage);
-    QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 3}, {drv::DataPort, 7},
-                                                   {drv::DataPort, 9}}));
+    QCOMPARE(bench.writes,
+             (std::vector<PortWrite>{{drv::DataPort, 3}, {drv::DataPort, 7}, {drv::DataPort, 9}}));
     const QList<QJsonObject> list = records(result.out);
     QCOMPARE(typesOf(list),
              (QStringList{"start", "command", "error", "command", "error", "command"}));
@@ -518,14 +516,15 @@ void TestRun::badOptionsTakeNoPort_data() {
     QTest::newRow("format") << "--format csv"
                             << QString::fromStdString(fillText(cli_texts::BadRunFormat, {"csv"}))
                             << false;
-    QTest::newRow("interval")
-        << "--watch --interval 0us"
-        << QString::fromStdString(fillText(cli_texts::BadPeriod, {"0us", "--interval"})) << false;
-    QTest::newRow("missing FIFO")
-        << "--input /nonexistent/fifo"
-        << QString::fromStdString(
-               fillText(cli_texts::InputFailed, {"/nonexistent/fifo", std::strerror(ENOENT)}))
-        << true;
+    QTest::newRow("interval") << "--watch --interval 0us"
+                              << QString::fromStdString(
+                                     fillText(cli_texts::BadPeriod, {"0us", "--interval"}))
+                              << false;
+    QTest::newRow("missing FIFO") << "--input /nonexistent/fifo"
+                                  << QString::fromStdString(
+                                         fillText(cli_texts::InputFailed,
+                                                  {"/nonexistent/fifo", std::strerror(ENOENT)}))
+                                  << true;
 }
 
 void TestRun::badOptionsTakeNoPort() {
@@ -541,8 +540,7 @@ void TestRun::badOptionsTakeNoPort() {
     QCOMPARE(bench.acquired, acquired);
     QVERIFY(bench.writes.empty());
     QCOMPARE(result.out, std::string());
-    QVERIFY2(QString::fromStdString(result.err).startsWith("lptctl: " + error),
-             result.err.c_str());
+    QVERIFY2(QString::fromStdString(result.err).startsWith("lptctl: " + error), result.err.c_str());
 }
 
 // The VCD holds all 17 lines under the panel's names, their levels at the start at time 0,
@@ -557,6 +555,7 @@ void TestRun::vcdHoldsWhatTheLogSays() {
     QVERIFY(vcd.valid);
     QCOMPARE(vcd.timescale, std::string("1 ns"));
     std::vector<std::string> names;
+    names.reserve(LineMap.size());
     for (const Line& line : LineMap)
         names.emplace_back(line.field);
     QCOMPARE(vcd.wires, names);
@@ -569,8 +568,8 @@ void TestRun::vcdHoldsWhatTheLogSays() {
     QCOMPARE(vcd.initial.at("Status0"), true);
     QCOMPARE(sorted(vcd.changes), sorted(log.changes));
     // Writes, a pulse, status edges from samples and from reads after commands, the restore.
-    const std::vector<std::string> changed{"Data0", "Data2", "Data5", "Data7", "Control1",
-                                           "Status0", "Status1"};
+    const std::vector<std::string> changed{"Data0",    "Data2",   "Data5",  "Data7",
+                                           "Control1", "Status0", "Status1"};
     for (const std::string& name : changed)
         QVERIFY2(std::any_of(vcd.changes.begin(), vcd.changes.end(),
                              [&](const VcdChange& change) { return change.wire == name; }),
@@ -609,19 +608,18 @@ void TestRun::watchWritesVcd() {
     bench.port.attach(inputs);
     std::ostringstream out;
     std::ostringstream err;
-    CliEnvironment env{[&](unsigned) {
-                           return AcquiredPort{
-                               std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
-                       },
-                       [] { return true; },
-                       bench.timing,
-                       bench.stop,
-                       out,
-                       err,
-                       {}};
-    const int status = runLptctl({"lptctl", "watch", "--format", "vcd", "--interval", "500us",
-                                  "--duration", "5ms"},
-                                 env);
+    CliEnvironment env{
+        [&](unsigned) {
+            return AcquiredPort{std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
+        },
+        [] { return true; },
+        bench.timing,
+        bench.stop,
+        out,
+        err,
+        {}};
+    const int status = runLptctl(
+        {"lptctl", "watch", "--format", "vcd", "--interval", "500us", "--duration", "5ms"}, env);
     QCOMPARE(status, exit_status::Ok);
     const VcdDocument vcd = readVcd(out.str());
     QVERIFY(vcd.valid);
@@ -632,8 +630,8 @@ void TestRun::watchWritesVcd() {
                                                        {"Status2", false},
                                                        {"Status3", false},
                                                        {"Status4", true}}));
-    QCOMPARE(vcd.changes, (std::vector<VcdChange>{{1'500'000, "Status0", true},
-                                                  {3'500'000, "Status4", false}}));
+    QCOMPARE(vcd.changes,
+             (std::vector<VcdChange>{{1'500'000, "Status0", true}, {3'500'000, "Status4", false}}));
     QVERIFY(out.str().find("Status4=11") != std::string::npos);
     QVERIFY(out.str().ends_with("#4500000\n"));
 }
