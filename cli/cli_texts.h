@@ -29,7 +29,7 @@ inline constexpr std::string_view Footer =
     "\n"
     "Коды завершения:\n"
     "  0  успех (в том числе остановка по Ctrl-C, SIGTERM или закрытому выводу)\n"
-    "  1  не удалось записать вывод или отказаться от привилегий\n"
+    "  1  не удалось записать вывод, снова открыть канал --input или отказаться от привилегий\n"
     "  2  неверная команда, параметр или значение; в порт ничего не записано\n"
     "  3  параллельный порт не найден\n"
     "  4  нет прав на устройство порта (группа lp)\n"
@@ -104,6 +104,8 @@ inline constexpr std::string_view LineTooLong = "строка длиннее {} 
 inline constexpr std::string_view RunBadLine = "строка {}: {}";
 inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
 inline constexpr std::string_view InputFailed = "не удалось открыть канал {}: {}.";
+inline constexpr std::string_view InputLost =
+    "канал {} не открывается заново ({}); работа закончена.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";

@@ -141,6 +141,7 @@ private:
     unsigned long m_lineNumber = 0;
     bool m_anyRefused = false;
     bool m_logFailed = false;
+    bool m_inputLost = false; // the FIFO could not be opened again
     Clock::time_point m_nextSample{};
 };
 
@@ -429,15 +430,21 @@ int Executor::run(int input) {
                 break;
             }
             // The writer has gone; the next one finds a reader waiting.
-            if (const int reopened = reopenFifo(m_options.fifo, reader.fd()); reopened >= 0)
+            if (const int reopened = reopenFifo(m_options.fifo, reader.fd()); reopened >= 0) {
                 reader.replaceDescriptor(reopened);
-            else
+            } else {
+                m_env.err << cli_texts::Prefix
+                          << fillText(cli_texts::InputLost, {m_options.fifo, std::strerror(errno)})
+                          << '\n';
+                m_inputLost = true;
                 ended = true;
+            }
             break;
         }
     }
 
-    if (m_options.restore && !failed() && !m_logFailed) {
+    // Also when the log can no longer be written: the lines are put back all the same.
+    if (m_options.restore && !failed()) {
         std::optional<Stamp> first = write(Register::Data, startData).stamp;
         if (!failed())
             write(Register::Control, startControl);
@@ -454,6 +461,8 @@ int Executor::run(int input) {
         m_env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
         return exit_status::Failure;
     }
+    if (m_inputLost)
+        return exit_status::Failure;
     return m_anyRefused ? exit_status::BadUsage : exit_status::Ok;
 }
 

@@ -178,6 +178,7 @@ private slots:
     void watchWritesVcd();
     void fifoReopenedForEachWriter();
     void fifoWriterGoneBeforeTheReopen();
+    void fifoRemovedEndsTheRun();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
 };
@@ -845,6 +846,25 @@ void TestRun::fifoWriterGoneBeforeTheReopen() {
     QCOMPARE(reader.next(line), LineReader::Got::Empty);
     QVERIFY(!readable(fd));
     close(fd);
+}
+
+// A FIFO that cannot be opened again (removed) ends the run with status 1, its lines done.
+void TestRun::fifoRemovedEndsTheRun() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("lines").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const Child child = startRun({"--input", fifo, "--restore"}, -1);
+    const int fd = openWriter(fifo);
+    QVERIFY(fd >= 0);
+    QCOMPARE(unlink(fifo.c_str()), 0);
+    QCOMPARE(write(fd, "data 1\n", 7), ssize_t(7));
+    close(fd);
+    QCOMPARE(nextByte(child.notify), 1);
+    QCOMPARE(waitExit(child.pid), exit_status::Failure);
+    QCOMPARE(nextByte(child.notify), 0); // the restore
+    QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command", "restore"}));
+    close(child.out);
+    close(child.notify);
 }
 
 void TestRun::stopDuringCodeBringsTheLineBack_data() {
