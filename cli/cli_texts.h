@@ -8,7 +8,7 @@ namespace cli_texts {
 
 inline constexpr std::string_view Description =
     "lptctl — линии параллельного порта из командной строки: чтение, установка, наблюдение за "
-    "входами, импульсы на выходе, список портов.";
+    "входами, импульсы на выходе, сценарии из других программ, список портов.";
 
 inline constexpr std::string_view ControlResetNote =
     "Через ppdev каждый захват порта ставит все четыре линии Control в низкий уровень\n"
@@ -38,7 +38,7 @@ inline constexpr std::string_view Footer =
     "\n"
     "Коды завершения:\n"
     "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу)\n"
-    "  1  не удалось записать вывод или отказаться от привилегий\n"
+    "  1  не удалось записать вывод, снова открыть канал --input или отказаться от привилегий\n"
     "  2  неверная команда, параметр или значение; в порт ничего не записано\n"
     "  3  параллельный порт не найден\n"
     "  4  нет прав на устройство порта (группа lp)\n"
@@ -51,9 +51,9 @@ inline constexpr std::string_view Footer =
     "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий";
 
 inline constexpr std::string_view NoCommand =
-    "не указана команда (read, set, watch, pulse, ports).";
+    "не указана команда (read, set, watch, pulse, run, ports).";
 inline constexpr std::string_view UnknownCommand =
-    "«{}» — нет такой команды (read, set, watch, pulse, ports).";
+    "«{}» — нет такой команды (read, set, watch, pulse, run, ports).";
 inline constexpr std::string_view PortsTakeNoPort =
     "«ports» показывает все порты и не принимает --port.";
 inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
@@ -77,7 +77,7 @@ inline constexpr std::string_view WatchCommand =
 inline constexpr std::string_view IntervalOption =
     "период опроса (по умолчанию 1ms; 0 — опрос без пауз)";
 inline constexpr std::string_view FormatOption =
-    "формат строк: text, csv или jsonl (по умолчанию text)";
+    "формат строк: text, csv, jsonl или vcd (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
 inline constexpr std::string_view PulseCommand =
     "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
@@ -87,6 +87,46 @@ inline constexpr std::string_view LowOption = "время низкого уро�
 inline constexpr std::string_view RealtimeOption =
     "реальное время: SCHED_FIFO и mlockall, если ограничения позволяют";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
+inline constexpr std::string_view RunCommand =
+    "удерживать порт и выполнять команды построчно из stdin или именованного канала, "
+    "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
+inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
+inline constexpr std::string_view RunWatchOption =
+    "записывать и изменения линий Status, опрашивая их с периодом --interval";
+inline constexpr std::string_view RunIntervalOption =
+    "период опроса линий Status для --watch (по умолчанию 1ms)";
+inline constexpr std::string_view RestoreOption =
+    "в конце вернуть линиям Data и Control значения, бывшие в начале";
+inline constexpr std::string_view InputOption =
+    "читать команды из именованного канала (FIFO); писатели могут открывать и закрывать его "
+    "сколько угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
+inline constexpr std::string_view VcdOption =
+    "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
+inline constexpr std::string_view RunFooter =
+    "Команды, по одной в строке:\n"
+    "  data ЗНАЧЕНИЕ          регистр Data (0–255)\n"
+    "  control ЗНАЧЕНИЕ       линии Control (0–15)\n"
+    "  ЛИНИЯ=0|1 …            отдельные линии, одна запись на регистр (Data3=1 Control0=0)\n"
+    "  code ЗНАЧЕНИЕ ВРЕМЯ    Data = ЗНАЧЕНИЕ на ВРЕМЯ, затем прежнее значение (метка события)\n"
+    "  pulse ЛИНИЯ ВРЕМЯ      линия в противоположный уровень на ВРЕМЯ и обратно\n"
+    "  wait ВРЕМЯ             пауза\n"
+    "  read                   прочитать все регистры\n"
+    "  # …                    комментарий; пустые строки пропускаются\n"
+    "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
+    "после неё, время каждой записи в порт (ns по монотонным часам и ISO 8601 с мкс).\n"
+    "Неверная строка ничего не пишет в порт: запись об ошибке в stdout, причина в stderr,\n"
+    "работа продолжается, код завершения в конце — 2. Строки длиннее 4096 байт отбрасываются.\n"
+    "В конце линии остаются как были установлены (с --restore — как в начале).";
+inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
+inline constexpr std::string_view UnknownRunWord =
+    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, read).";
+inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
+inline constexpr std::string_view RunBadLine = "строка {}: {}";
+inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
+inline constexpr std::string_view InputFailed = "не удалось открыть канал {}: {}.";
+inline constexpr std::string_view InputLost =
+    "канал {} не открывается заново ({}); работа закончена.";
+inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
 inline constexpr std::string_view HelpOption = "показать эту справку";
@@ -108,7 +148,8 @@ inline constexpr std::string_view BadPeriodOrZero =
 inline constexpr std::string_view BadCount =
     "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
 inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
-inline constexpr std::string_view BadFormat = "«{}» — неизвестный формат (text, csv или jsonl).";
+inline constexpr std::string_view BadFormat =
+    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";

@@ -6,6 +6,7 @@
 #include "number_text.h"
 #include "parport_list.h"
 #include "port_hints.h"
+#include "vcd.h"
 
 #include <algorithm>
 #include <array>
@@ -42,15 +43,6 @@ const Line* lineNamed(std::string_view name) {
         if (sameName(line.field, name))
             return &line;
     return nullptr;
-}
-
-// A number in 0..limit as the window's entry fields take it.
-Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
-    const std::optional<int> number = StrToInt(text);
-    if (!number || *number < 0 || *number > limit)
-        return {std::nullopt,
-                fillText(cli_texts::BadNumber, {text, std::to_string(limit), std::string(what)})};
-    return {number, {}};
 }
 
 std::string milliseconds3(Clock::duration duration) {
@@ -119,6 +111,8 @@ void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_cloc
         out << formatWallTime(time, true) << ',' << value << ',' << joined(namesIn(rose), " ")
             << ',' << joined(namesIn(fell), " ") << '\n';
         break;
+    case WatchFormat::Vcd: // written by the watch's VcdWriter
+        break;
     case WatchFormat::Jsonl:
         out << R"({"time":")" << formatWallTime(time, true) << R"(","status":)" << value
             << R"(,"rose":[)" << joined(namesIn(rose), ",", "\"") << R"(],"fell":[)"
@@ -174,6 +168,14 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
     return text;
 }
 
+Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
+    const std::optional<int> number = StrToInt(text);
+    if (!number || *number < 0 || *number > limit)
+        return {std::nullopt,
+                fillText(cli_texts::BadNumber, {text, std::to_string(limit), std::string(what)})};
+    return {number, {}};
+}
+
 Parsed<PortChoice> parsePort(const std::string& text) {
     std::optional<PortChoice> choice = parsePortName(text);
     if (!choice)
@@ -223,6 +225,8 @@ Parsed<WatchFormat> parseFormat(const std::string& text) {
         return {WatchFormat::Csv, {}};
     if (text == "jsonl")
         return {WatchFormat::Jsonl, {}};
+    if (text == "vcd")
+        return {WatchFormat::Vcd, {}};
     return {std::nullopt, fillText(cli_texts::BadFormat, {text})};
 }
 
@@ -358,6 +362,9 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::optional<int> last;
     std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
     int outputError = 0;
+    std::optional<VcdWriter> vcd;
+    if (options.format == WatchFormat::Vcd)
+        vcd.emplace(env.out, VcdWriter::linesOf(Register::Status));
 
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
@@ -389,7 +396,16 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
             // The header with the first line, so that a port dead from the start prints none.
             if (!last && options.format == WatchFormat::Csv)
                 env.out << "time,status,rose,fell\n";
-            writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
+            if (vcd) {
+                // Back to back the clock was looked at some samples ago; an edge gets its own.
+                const Clock::time_point changedAt = timed ? sampledAt : timing.now();
+                if (!last)
+                    vcd->start(changedAt, timing.wallNow(), 0, 0, value);
+                else
+                    vcd->update(changedAt, Register::Status, value);
+            } else {
+                writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
+            }
             // A line is flushed as it is made: whoever reads it acts on it now.
             if (!env.out.flush()) {
                 outputError = errno;
@@ -417,6 +433,11 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         const Clock::time_point done = timing.now();
         longestGap = std::max(longestGap, done - lastSample);
         lastSample = done;
+    }
+    if (vcd && last) {
+        vcd->finish(lastSample);
+        if (!env.out.flush() && outputError == 0)
+            outputError = errno;
     }
     const Clock::duration span = lastSample - start;
     const std::chrono::duration<double> sampling = lastSample - firstSample;
@@ -604,11 +625,11 @@ int listPorts(CliEnvironment& env) {
     return finishOutput(env);
 }
 
-std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso) {
+std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso, bool micros) {
     using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
+    const auto sinceEpoch = duration_cast<microseconds>(time.time_since_epoch());
     const auto wholeSeconds = floor<seconds>(sinceEpoch);
-    const auto millis = (sinceEpoch - wholeSeconds).count();
+    const auto fraction = (sinceEpoch - wholeSeconds).count();
     const auto secs = static_cast<std::time_t>(wholeSeconds.count());
     std::tm local{};
     localtime_r(&secs, &local);
@@ -616,8 +637,11 @@ std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso)
     std::array<char, 64> text{};
     std::size_t length = std::strftime(text.data(), text.size(),
                                        iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
-    length += static_cast<std::size_t>(std::snprintf(text.data() + length, text.size() - length,
-                                                     ".%03d", static_cast<int>(millis)));
+    length += static_cast<std::size_t>(
+        micros ? std::snprintf(text.data() + length, text.size() - length, ".%06d",
+                               static_cast<int>(fraction))
+               : std::snprintf(text.data() + length, text.size() - length, ".%03d",
+                               static_cast<int>(fraction / 1000)));
     if (iso) {
         const long offset = local.tm_gmtoff / 60;
         const long magnitude = offset < 0 ? -offset : offset;

@@ -30,7 +30,7 @@ struct SetPlan {
     RegisterChange control; // logical levels
 };
 
-enum class WatchFormat { Text, Csv, Jsonl };
+enum class WatchFormat { Text, Csv, Jsonl, Vcd };
 
 struct WatchOptions {
     std::chrono::nanoseconds interval{std::chrono::milliseconds{1}}; // 0: no wait
@@ -96,6 +96,8 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
 
 // "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
 Parsed<PortChoice> parsePort(const std::string& text);
+// A number in 0..limit as the window's entry fields take it. `what` names it in errors.
+Parsed<int> parseValue(const std::string& text, int limit, std::string_view what);
 // A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
 // Zero is a period only where it means "no wait at all".
 enum class PeriodZero { Refused, NoWait };
@@ -116,5 +118,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
 int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env);
 int listPorts(CliEnvironment& env);
 
-// "2026-12-22 07:40:01.123" in local time; with `iso` "2026-12-22T07:40:01.123+01:00".
-std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso);
+// "2026-12-22 07:40:01.123" in local time; with `iso` "2026-12-22T07:40:01.123+01:00";
+// with `micros` six digits after the second.
+std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso,
+                           bool micros = false);

@@ -3,13 +3,18 @@
 #include "cli_texts.h"
 #include "commands.h"
 #include "line_limits.h"
+#include "line_reader.h"
 #include "loopback_plug.h"
 #include "number_text.h"
 #include "port_hints.h"
 #include "realtime.h"
+#include "run_command.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -173,7 +178,7 @@ public:
         m_app.add_option("--interval", m_interval, std::string(cli_texts::IntervalOption))
             ->type_name("T");
         m_app.add_option("--format", m_format, std::string(cli_texts::FormatOption))
-            ->type_name("text|csv|jsonl");
+            ->type_name("text|csv|jsonl|vcd");
         m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
             ->type_name("T");
         m_app.add_flag("--realtime", m_options.realtime, std::string(cli_texts::RealtimeOption));
@@ -246,6 +251,70 @@ private:
     PulseOptions m_options;
 };
 
+class RunCommand final : public Command {
+public:
+    explicit RunCommand(CLI::App& app)
+        : Command(addCommand(app, "run", cli_texts::RunCommand)) {
+        m_app.add_option("--format", m_format, std::string(cli_texts::RunFormatOption))
+            ->type_name("jsonl|text");
+        m_app.add_flag("--watch", m_options.watch, std::string(cli_texts::RunWatchOption));
+        m_app.add_option("--interval", m_interval, std::string(cli_texts::RunIntervalOption))
+            ->type_name("T");
+        m_app.add_flag("--restore", m_options.restore, std::string(cli_texts::RestoreOption));
+        m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
+            ->type_name("FIFO");
+        m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
+        m_app.footer(std::string(cli_texts::RunFooter));
+    }
+    std::string parseOptions() override {
+        const auto format = parseRunFormat(m_format);
+        const auto interval = parsePeriod(m_interval, "--interval");
+        for (const std::string* error : {&format.error, &interval.error})
+            if (!error->empty())
+                return *error;
+        m_options.format = *format.value;
+        m_options.interval = *interval.value;
+        return {};
+    }
+    // The pipe and the file are opened as the caller, once privileges are given up.
+    int run(CommandPort& port, CliEnvironment& env) override {
+        int input = env.input;
+        if (!m_options.fifo.empty()) {
+            input = openFifo(m_options.fifo);
+            if (input < 0) {
+                env.err << cli_texts::Prefix
+                        << fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)})
+                        << cli_texts::NothingWritten << '\n';
+                return exit_status::BadUsage;
+            }
+        }
+        std::ofstream vcd;
+        if (!m_vcdPath.empty()) {
+            vcd.open(m_vcdPath, std::ios::out | std::ios::trunc);
+            if (!vcd) {
+                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath})
+                        << cli_texts::NothingWritten << '\n';
+                return exit_status::Failure;
+            }
+        }
+        int status = runLines(port, m_options, input, m_vcdPath.empty() ? nullptr : &vcd, env);
+        if (!m_vcdPath.empty()) {
+            vcd.close();
+            if (!vcd && status != exit_status::StoppedAnswering) {
+                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath}) << '\n';
+                status = exit_status::Failure;
+            }
+        }
+        return status;
+    }
+
+private:
+    std::string m_format = "jsonl";
+    std::string m_interval = "1ms";
+    std::string m_vcdPath;
+    RunOptions m_options;
+};
+
 class PortsCommand final : public Command {
 public:
     explicit PortsCommand(CLI::App& app)
@@ -284,6 +353,7 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     commands.push_back(std::make_unique<SetCommand>(app));
     commands.push_back(std::make_unique<WatchCommand>(app));
     commands.push_back(std::make_unique<PulseCommand>(app));
+    commands.push_back(std::make_unique<RunCommand>(app));
     commands.push_back(std::make_unique<PortsCommand>(app));
 
     try {

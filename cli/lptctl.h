@@ -33,12 +33,13 @@ struct CliEnvironment {
     std::function<AcquiredPort(unsigned portNumber)> acquire;
     std::function<bool()> dropPrivileges; // also becomes the sudo or pkexec caller first
     Timing& timing;
-    const std::atomic<bool>& stop; // raised by SIGINT and SIGTERM
+    const std::atomic<bool>& stop; // raised by SIGINT, SIGTERM and SIGHUP
     std::ostream& out;
     std::ostream& err;
     std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
     PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
     RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
+    int input = 0;                         // where `run` reads its lines without --input
 };
 
 // Parses the command line (args[0] is the program name), runs the command and returns the

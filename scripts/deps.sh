@@ -16,6 +16,8 @@ packages=(
     at-spi2-core dbus python3-pyatspi gir1.2-atspi-2.0
     # The system's own Russian error texts
     locales libc-l10n
+    # VCD read back as the tools people use read it
+    sigrok-cli
     "$@"
 )
 missing=()

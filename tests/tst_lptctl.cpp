@@ -409,7 +409,7 @@ void TestLptctl::badValuesWriteNothing_data() {
                                 << "не указана команда";
     QTest::newRow("a wrong command")
         << "raed"
-        << "«raed» — нет такой команды (read, set, watch, pulse, ports)";
+        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports)";
     QTest::newRow("a wrong command after the port") << "--port 1 raed --json"
                                                     << "«raed» — нет такой команды";
     QTest::newRow("ports given a port") << "--port 1 ports"

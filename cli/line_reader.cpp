@@ -1,0 +1,115 @@
+#include "line_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool nonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+} // namespace
+
+LineReader::LineReader(int fd, std::size_t limit)
+    : m_fd(fd)
+    , m_limit(limit)
+    , m_nonBlocking(nonBlocking(fd)) {}
+
+LineReader::Got LineReader::next(std::string& line) {
+    for (;;) {
+        if (m_tooLongPending) {
+            m_tooLongPending = false;
+            return Got::TooLong;
+        }
+        const std::size_t newline = m_buffer.find('\n');
+        if (m_dropping) {
+            if (newline == std::string::npos) {
+                m_buffer.clear();
+                if (!m_ended && m_mayRead) {
+                    fill();
+                    continue;
+                }
+                if (!m_ended)
+                    return Got::Empty;
+                m_dropping = false;
+                m_ended = false;
+                return Got::End;
+            }
+            m_buffer.erase(0, newline + 1);
+            m_dropping = false;
+            continue;
+        }
+        if (newline != std::string::npos) {
+            if (newline > m_limit) {
+                m_buffer.erase(0, newline + 1);
+                return Got::TooLong;
+            }
+            line.assign(m_buffer, 0, newline);
+            m_buffer.erase(0, newline + 1);
+            return Got::Line;
+        }
+        if (m_buffer.size() > m_limit) {
+            m_buffer.clear();
+            m_dropping = true;
+            return Got::TooLong;
+        }
+        if (!m_ended && m_mayRead) {
+            fill();
+            continue;
+        }
+        if (!m_ended)
+            return Got::Empty;
+        m_ended = false;
+        if (!m_buffer.empty()) {
+            line.swap(m_buffer);
+            m_buffer.clear();
+            m_ended = true; // the end is reported after this last line
+            return Got::Line;
+        }
+        return Got::End;
+    }
+}
+
+bool LineReader::fill() {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
+        if (got > 0) {
+            m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            m_mayRead = m_nonBlocking;
+            return true;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        m_mayRead = false;
+        // Nothing there now, and a writer still has it open: not an end.
+        if (got < 0 && errno == EAGAIN)
+            return true;
+        m_ended = true;
+        return false;
+    }
+}
+
+void LineReader::replaceDescriptor(int fd) {
+    m_fd = fd;
+    m_nonBlocking = nonBlocking(fd);
+    // A FIFO just opened reads as ended while it has no writer: it is read once a poll says so.
+    m_mayRead = false;
+    m_ended = false;
+}
+
+int openFifo(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int reopenFifo(const std::string& path, int old) {
+    const int fd = openFifo(path);
+    if (fd < 0)
+        return -1;
+    ::close(old);
+    return fd;
+}

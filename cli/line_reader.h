@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Lines from a descriptor, read only when the caller has seen it readable, so that a
+// descriptor shared with others (a terminal) can stay blocking. A non-blocking one is read on
+// after each read that brought something, until it has no more or is at its end: a FIFO's
+// writer may have come and gone before the FIFO was reopened, and then no poll tells of
+// its end. A line longer than the limit is not kept: what comes up to its newline is
+// dropped, and it is reported once.
+class LineReader {
+public:
+    static constexpr std::size_t DefaultLimit = 4096; // bytes, without the newline
+
+    explicit LineReader(int fd, std::size_t limit = DefaultLimit);
+
+    enum class Got {
+        Line,    // `line` holds it, without the newline
+        TooLong, // a line over the limit was dropped
+        Empty,   // nothing whole buffered: wait for the descriptor, then call fill()
+        End,     // the writer has gone; a last line without a newline came before this
+    };
+    Got next(std::string& line);
+    // One read; returns false when the read found the end (or failed).
+    bool fill();
+
+    int fd() const { return m_fd; }
+    // A FIFO reopened under the same reader: what was buffered stays, the end is forgotten.
+    void replaceDescriptor(int fd);
+
+private:
+    int m_fd;
+    std::size_t m_limit;
+    bool m_nonBlocking = false;
+    bool m_mayRead = false; // the last read brought something, and reading cannot block
+    std::string m_buffer;
+    bool m_dropping = false; // inside a line that was too long
+    bool m_tooLongPending = false;
+    bool m_ended = false;
+};
+
+// Opens a named pipe for reading without waiting for a writer; -1 when it cannot.
+int openFifo(const std::string& path);
+// The pipe's next reader, opened before the old one is closed: a writer that comes in
+// between never finds no reader. Returns the new descriptor, or -1 (the old one is kept).
+int reopenFifo(const std::string& path, int old);

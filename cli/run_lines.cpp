@@ -1,0 +1,102 @@
+#include "run_lines.h"
+
+#include "cli_texts.h"
+#include "line_limits.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> splitWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const char c = line[at];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++at;
+            continue;
+        }
+        if (c == '#')
+            break;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
+               line[end] != '#')
+            ++end;
+        words.emplace_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+Parsed<RunStep> failed(std::string error) {
+    return {std::nullopt, std::move(error)};
+}
+
+Parsed<RunStep> wrongCount(std::string_view usage) {
+    return failed(fillText(cli_texts::RunArguments, {std::string(usage)}));
+}
+
+} // namespace
+
+Parsed<RunStep> parseRunLine(std::string_view line) {
+    const std::vector<std::string> words = splitWords(line);
+    RunStep step;
+    if (words.empty())
+        return {step, {}};
+    const std::string& verb = words[0];
+
+    if (verb == "code") {
+        if (words.size() != 3)
+            return wrongCount("code ЗНАЧЕНИЕ ВРЕМЯ");
+        const Parsed<int> value = parseValue(words[1], DataLimit, "code");
+        if (!value.value)
+            return failed(value.error);
+        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[2], "code");
+        if (!width.value)
+            return failed(width.error);
+        step.kind = RunStep::Kind::Code;
+        step.value = static_cast<std::uint8_t>(*value.value);
+        step.width = *width.value;
+        return {step, {}};
+    }
+    if (verb == "pulse") {
+        if (words.size() != 3)
+            return wrongCount("pulse ЛИНИЯ ВРЕМЯ");
+        const Parsed<int> tag = parseOutputLine(words[1]);
+        if (!tag.value)
+            return failed(tag.error);
+        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[2], "pulse");
+        if (!width.value)
+            return failed(width.error);
+        step.kind = RunStep::Kind::Pulse;
+        step.tag = *tag.value;
+        step.width = *width.value;
+        return {step, {}};
+    }
+    if (verb == "wait") {
+        if (words.size() != 2)
+            return wrongCount("wait ВРЕМЯ");
+        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[1], "wait");
+        if (!width.value)
+            return failed(width.error);
+        step.kind = RunStep::Kind::Wait;
+        step.width = *width.value;
+        return {step, {}};
+    }
+    if (verb == "read") {
+        if (words.size() != 1)
+            return wrongCount("read");
+        step.kind = RunStep::Kind::Read;
+        return {step, {}};
+    }
+    // The rest is what `set` takes; a word that is none of these is refused there.
+    if (verb != "data" && verb != "control" && verb.find('=') == std::string::npos)
+        return failed(fillText(cli_texts::UnknownRunWord, {verb}));
+    const Parsed<SetPlan> plan = parseSetItems(words);
+    if (!plan.value)
+        return failed(plan.error);
+    step.kind = RunStep::Kind::Set;
+    step.plan = *plan.value;
+    return {step, {}};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "commands.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+// One line of a `run` script, checked and ready to execute.
+struct RunStep {
+    enum class Kind {
+        Nothing, // a blank line or a comment
+        Set,     // data V, control V or LINE=0|1 …
+        Code,    // data = value for `width`, then back
+        Pulse,   // line `tag` away from its level for `width`, then back
+        Wait,
+        Read,
+    };
+    Kind kind = Kind::Nothing;
+    SetPlan plan;
+    std::uint8_t value = 0;
+    int tag = 0;
+    std::chrono::nanoseconds width{};
+};
+
+// Words are separated by spaces or tabs; "#" starts a comment to the end of the line; a
+// carriage return before the newline is ignored. The error is the whole Russian reason.
+Parsed<RunStep> parseRunLine(std::string_view line);

@@ -1,0 +1,161 @@
+#pragma once
+
+// lptctl run over the simulated port with the fake clock, its input fed through a pipe at
+// times the test sets.
+
+#include "fake_timing.h"
+#include "lptctl.h"
+#include "simulated_port.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+struct PortWrite {
+    std::uint16_t port;
+    std::uint8_t value;
+    bool operator==(const PortWrite&) const = default;
+};
+
+// The simulated port, logging its writes; from write `failFrom` (1 = the first) on, every
+// access fails with EIO as on a pulled adapter.
+class LoggedPort final : public PortAccess {
+public:
+    LoggedPort(SimulatedPort& port, std::vector<PortWrite>& writes, int failFrom)
+        : m_port(port)
+        , m_writes(writes)
+        , m_failFrom(failFrom) {}
+    void Out32(std::uint16_t port, std::uint8_t value) override {
+        if (m_failFrom > 0 && int(m_writes.size()) + 1 >= m_failFrom)
+            m_failing = true;
+        if (m_failing) {
+            m_error = EIO;
+            return;
+        }
+        m_writes.push_back({port, value});
+        m_port.Out32(port, value);
+    }
+    std::uint8_t Inp32(std::uint16_t port) override {
+        if (m_failing) {
+            m_error = EIO;
+            return 0xFF;
+        }
+        return m_port.Inp32(port);
+    }
+    int takeAccessError() override { return std::exchange(m_error, 0); }
+
+private:
+    SimulatedPort& m_port;
+    std::vector<PortWrite>& m_writes;
+    int m_failFrom;
+    bool m_failing = false;
+    int m_error = 0;
+};
+
+// The fake clock, with input that arrives at given times: each piece is written into the
+// pipe when the run's wait reaches its time; an empty piece closes the pipe. Once all pieces
+// are in, the pipe is closed at the next wait for input.
+class FedTiming final : public Timing {
+public:
+    struct Piece {
+        Clock::duration at; // from FakeTiming::Start
+        std::string text;
+    };
+
+    Clock::time_point now() override { return fake.now(); }
+    std::chrono::system_clock::time_point wallNow() override { return fake.wallNow(); }
+    void sleepUntil(Clock::time_point deadline) override { fake.sleepUntil(deadline); }
+    Wake waitUntil(Clock::time_point deadline, int input) override {
+        if (input < 0)
+            return fake.waitUntil(deadline, input);
+        // What is still unread, or the closed end, wakes the run at once, as poll would.
+        pollfd ready{input, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 1)
+            return Wake::Input;
+        if (m_next == pieces.size()) {
+            closeInput();
+            return Wake::Input;
+        }
+        const Piece& piece = pieces[m_next];
+        if (FakeTiming::Start + piece.at > deadline)
+            return fake.waitUntil(deadline, -1);
+        fake.inputAt = {std::max(piece.at, fake.now() - FakeTiming::Start)};
+        fake.waitUntil(deadline, input);
+        ++m_next;
+        const bool written =
+            !piece.text.empty() &&
+            ::write(m_writeEnd, piece.text.data(), piece.text.size()) == ssize_t(piece.text.size());
+        if (!written)
+            closeInput();
+        return Wake::Input;
+    }
+
+    void setWriteEnd(int fd) { m_writeEnd = fd; }
+    void closeInput() {
+        if (m_writeEnd >= 0)
+            ::close(m_writeEnd);
+        m_writeEnd = -1;
+    }
+
+    FakeTiming fake;
+    std::vector<Piece> pieces;
+
+private:
+    std::size_t m_next = 0;
+    int m_writeEnd = -1;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunBench {
+    SimulatedPort port;
+    std::vector<PortWrite> writes;
+    int failFrom = 0;
+    FedTiming timing;
+    std::atomic<bool> stop{false};
+    bool acquired = false;
+
+    // `text` arrives all at once at the start; `pieces` as set in timing.
+    RunResult run(const std::vector<std::string>& args, const std::string& text = {}) {
+        if (!text.empty())
+            timing.pieces.insert(timing.pieces.begin(), {Timing::Clock::duration{}, text});
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        timing.setWriteEnd(fds[1]);
+        std::ostringstream out;
+        std::ostringstream err;
+        CliEnvironment env{
+            [&](unsigned) {
+                acquired = true;
+                return AcquiredPort{std::make_unique<LoggedPort>(port, writes, failFrom), {}};
+            },
+            [] { return true; },
+            timing,
+            stop,
+            out,
+            err,
+            {}};
+        env.input = fds[0];
+        std::vector<std::string> line{"lptctl", "run"};
+        line.insert(line.end(), args.begin(), args.end());
+        RunResult result;
+        result.status = runLptctl(line, env);
+        timing.closeInput();
+        ::close(fds[0]);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+};

@@ -1,0 +1,910 @@
+#include "cli_texts.h"
+#include "commands.h"
+#include "line_map.h"
+#include "line_reader.h"
+#include "lptctl.h"
+#include "port_hints.h"
+#include "run_bench.h"
+#include "run_line_check.h"
+#include "run_lines.h"
+#include "timing.h"
+#include "vcd_reader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+using Clock = Timing::Clock;
+
+Q_DECLARE_METATYPE(RunStep::Kind)
+
+namespace {
+
+constexpr long long StartNs =
+    std::chrono::nanoseconds(FakeTiming::Start.time_since_epoch()).count();
+
+// Status pins that change at set times of the fake clock: bit i is Status<i>'s level.
+struct TimedInputs final : AttachedDevice {
+    explicit TimedInputs(FakeTiming& clock)
+        : m_clock(&clock) {}
+    std::uint8_t statusLines(std::uint8_t, std::uint8_t) const override {
+        std::uint8_t levels = 0;
+        for (const auto& [at, value] : steps)
+            if (FakeTiming::Start + at <= m_clock->now())
+                levels = value;
+        return levels;
+    }
+    std::vector<std::pair<Clock::duration, std::uint8_t>> steps;
+
+private:
+    FakeTiming* m_clock;
+};
+
+QList<QJsonObject> records(const std::string& out) {
+    QList<QJsonObject> list;
+    for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            qFatal("not a JSON record: %s", line.constData());
+        list.append(document.object());
+    }
+    return list;
+}
+
+QStringList typesOf(const QList<QJsonObject>& list) {
+    QStringList types;
+    for (const QJsonObject& record : list)
+        types << record["type"].toString();
+    return types;
+}
+
+long long ns(const QJsonValue& value) {
+    return static_cast<long long>(value.toDouble());
+}
+
+// The line changes the log tells of, from its start record's time, as a VCD says them.
+VcdDocument changesInLog(const QList<QJsonObject>& list) {
+    VcdDocument document;
+    if (list.isEmpty() || list.front()["type"] != "start")
+        return document;
+    const long long start = ns(list.front()["ns"]);
+    std::map<std::string, bool> levels;
+    auto apply = [&](Register reg, int value, long long at, bool initial) {
+        for (const Line& line : LineMap) {
+            if (line.reg != reg)
+                continue;
+            const std::string name(line.field);
+            const bool high = (value & line.weight) != 0;
+            if (initial)
+                document.initial[name] = high;
+            else if (levels[name] != high)
+                document.changes.push_back({at - start, name, high});
+            levels[name] = high;
+        }
+    };
+    apply(Register::Data, list.front()["data"].toInt(), start, true);
+    apply(Register::Control, list.front()["control"].toInt(), start, true);
+    apply(Register::Status, list.front()["status"].toInt(), start, true);
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const QJsonObject& record = list[i];
+        for (const auto& write : record["writes"].toArray()) {
+            const QJsonObject access = write.toObject();
+            if (access.contains("data"))
+                apply(Register::Data, access["data"].toInt(), ns(access["ns"]), false);
+            else
+                apply(Register::Control, access["control"].toInt(), ns(access["ns"]), false);
+        }
+        if (record["type"] == "status")
+            apply(Register::Status, record["status"].toInt(), ns(record["ns"]), false);
+        else if (record.contains("status_ns"))
+            apply(Register::Status, record["status"].toInt(), ns(record["status_ns"]), false);
+    }
+    document.valid = true;
+    return document;
+}
+
+std::vector<VcdChange> sorted(std::vector<VcdChange> changes) {
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const VcdChange& a, const VcdChange& b) { return a.time < b.time; });
+    return changes;
+}
+
+std::string textOf(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A run that shows every kind of change: writes from lines at several times, a code and a
+// pulse, status edges seen by --watch and by the reads after commands, a restore.
+struct DemoRun {
+    RunBench bench;
+    std::shared_ptr<TimedInputs> inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    RunResult result;
+
+    explicit DemoRun(const QString& vcdPath) {
+        bench.port.Out32(drv::DataPort, 0x80);
+        bench.port.attach(inputs);
+        inputs->steps = {{0us, 0x01}, {1500us, 0x03}, {3200us, 0x02}};
+        bench.timing.pieces = {{1000us, "data 5\n"},
+                               {2000us, "code 0x21 300us\nControl1=1 Data7=0\n"},
+                               {2600us, "pulse Data0 200us\n"},
+                               {4000us, "read\n"},
+                               {4500us, ""}};
+        result = bench.run(
+            {"--watch", "--interval", "500us", "--restore", "--vcd", vcdPath.toStdString()});
+    }
+};
+
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesGoodLines_data();
+    void parsesGoodLines();
+    void refusesBadLines_data();
+    void refusesBadLines();
+    void randomLinesNeverReachThePort();
+    void recordsEachWriteWithItsTime();
+    void restoresAtTheEnd_data();
+    void restoresAtTheEnd();
+    void watchInterleavesStatusRecords();
+    void textFormat();
+    void refusesOverlongLines();
+    void portStopsAnswering();
+    void badOptionsTakeNoPort_data();
+    void badOptionsTakeNoPort();
+    void vcdHoldsWhatTheLogSays();
+    void sigrokReadsTheVcd();
+    void watchWritesVcd();
+    void fifoReopenedForEachWriter();
+    void fifoWriterGoneBeforeTheReopen();
+    void fifoRemovedEndsTheRun();
+    void stopDuringCodeBringsTheLineBack_data();
+    void stopDuringCodeBringsTheLineBack();
+};
+
+void TestRun::parsesGoodLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<RunStep::Kind>("kind");
+    QTest::addColumn<int>("dataMask");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("controlMask");
+    QTest::addColumn<int>("controlBits");
+    QTest::addColumn<int>("value"); // code's value, pulse's line tag
+    QTest::addColumn<qint64>("widthNs");
+
+    using K = RunStep::Kind;
+    QTest::newRow("blank") << "" << K::Nothing << 0 << 0 << 0 << 0 << 0 << qint64(0);
+    QTest::newRow("spaces") << " \t \r" << K::Nothing << 0 << 0 << 0 << 0 << 0 << qint64(0);
+    QTest::newRow("comment") << "  # data 5" << K::Nothing << 0 << 0 << 0 << 0 << 0 << qint64(0);
+    QTest::newRow("data") << "data 5" << K::Set << 0xFF << 5 << 0 << 0 << 0 << qint64(0);
+    QTest::newRow("data hex, comment, CR")
+        << "data $fF # go\r" << K::Set << 0xFF << 255 << 0 << 0 << 0 << qint64(0);
+    QTest::newRow("control") << "\tcontrol 0x0F" << K::Set << 0 << 0 << 15 << 15 << 0 << qint64(0);
+    QTest::newRow("lines of both registers")
+        << "Data3=1 control0=0 DATA7=1" << K::Set << 0x88 << 0x88 << 1 << 0 << 0 << qint64(0);
+    QTest::newRow("code") << "code 0x21 2ms" << K::Code << 0 << 0 << 0 << 0 << 0x21
+                          << qint64(2'000'000);
+    QTest::newRow("code without unit is ms")
+        << "code 0 3" << K::Code << 0 << 0 << 0 << 0 << 0 << qint64(3'000'000);
+    QTest::newRow("pulse") << "pulse Control3 500us" << K::Pulse << 0 << 0 << 0 << 0 << 12
+                           << qint64(500'000);
+    QTest::newRow("wait") << "wait 2s" << K::Wait << 0 << 0 << 0 << 0 << 0 << qint64(2'000'000'000);
+    QTest::newRow("read") << "read  # all" << K::Read << 0 << 0 << 0 << 0 << 0 << qint64(0);
+}
+
+void TestRun::parsesGoodLines() {
+    QFETCH(QString, line);
+    QFETCH(RunStep::Kind, kind);
+    QFETCH(int, dataMask);
+    QFETCH(int, dataBits);
+    QFETCH(int, controlMask);
+    QFETCH(int, controlBits);
+    QFETCH(int, value);
+    QFETCH(qint64, widthNs);
+
+    const Parsed<RunStep> parsed = parseRunLine(line.toStdString());
+    QVERIFY2(parsed.value, parsed.error.c_str());
+    const RunStep& step = *parsed.value;
+    QCOMPARE(step.kind, kind);
+    QCOMPARE(int{step.plan.data.mask}, dataMask);
+    QCOMPARE(int{step.plan.data.bits}, dataBits);
+    QCOMPARE(int{step.plan.control.mask}, controlMask);
+    QCOMPARE(int{step.plan.control.bits}, controlBits);
+    QCOMPARE(kind == RunStep::Kind::Pulse ? step.tag : int{step.value}, value);
+    QCOMPARE(qint64(step.width.count()), widthNs);
+}
+
+void TestRun::refusesBadLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    auto text = [](std::string_view pattern, const std::vector<std::string>& values) {
+        return QString::fromStdString(fillText(pattern, values));
+    };
+    QTest::newRow("unknown word") << "dta 5" << text(cli_texts::UnknownRunWord, {"dta"});
+    QTest::newRow("words are lower case") << "DATA 5" << text(cli_texts::UnknownRunWord, {"DATA"});
+    QTest::newRow("data without value") << "data" << text(cli_texts::BadAssignment, {"data"});
+    QTest::newRow("data out of range")
+        << "data 256" << text(cli_texts::BadNumber, {"256", "255", "data"});
+    QTest::newRow("data negative")
+        << "data -1" << text(cli_texts::BadNumber, {"-1", "255", "data"});
+    QTest::newRow("data two values") << "data 1 2" << text(cli_texts::BadAssignment, {"2"});
+    QTest::newRow("control out of range")
+        << "control 16" << text(cli_texts::BadNumber, {"16", "15", "control"});
+    QTest::newRow("line level 2") << "Data0=2" << text(cli_texts::BadNumber, {"2", "1", "Data0"});
+    QTest::newRow("status line set") << "Status0=1" << text(cli_texts::InputLine, {"Status0"});
+    QTest::newRow("line and register mixed")
+        << "Data0=1 data 5" << text(cli_texts::BadAssignment, {"data"});
+    QTest::newRow("code without width")
+        << "code 5" << text(cli_texts::RunArguments, {"code ЗНАЧЕНИЕ ВРЕМЯ"});
+    QTest::newRow("code value out of range")
+        << "code 300 1ms" << text(cli_texts::BadNumber, {"300", "255", "code"});
+    QTest::newRow("code zero width") << "code 5 0ms" << text(cli_texts::BadPeriod, {"0ms", "code"});
+    QTest::newRow("code width not a time")
+        << "code 5 1h" << text(cli_texts::BadPeriod, {"1h", "code"});
+    QTest::newRow("code fractional width")
+        << "code 5 1.5ms" << text(cli_texts::BadPeriod, {"1.5ms", "code"});
+    QTest::newRow("pulse of an input")
+        << "pulse Status4 1ms" << text(cli_texts::InputLine, {"Status4"});
+    QTest::newRow("pulse of no line") << "pulse Data8 1ms" << text(cli_texts::BadLine, {"Data8"});
+    QTest::newRow("pulse width negative")
+        << "pulse Data0 -5us" << text(cli_texts::BadPeriod, {"-5us", "pulse"});
+    QTest::newRow("wait without time") << "wait" << text(cli_texts::RunArguments, {"wait ВРЕМЯ"});
+    QTest::newRow("wait too long")
+        << "wait 9999999999s" << text(cli_texts::BadPeriod, {"9999999999s", "wait"});
+    QTest::newRow("read with argument") << "read 1" << text(cli_texts::RunArguments, {"read"});
+}
+
+// A refused line writes nothing, gives one error record with its number and the reason, the
+// reason in Russian on stderr, and status 2 at the end.
+void TestRun::refusesBadLines() {
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+
+    const Parsed<RunStep> parsed = parseRunLine(line.toStdString());
+    QVERIFY(!parsed.value);
+    QCOMPARE(QString::fromStdString(parsed.error), reason);
+
+    RunBench bench;
+    const RunResult result = bench.run({}, line.toStdString() + "\nread\n");
+    QCOMPARE(result.status, exit_status::BadUsage);
+    QVERIFY(bench.writes.empty());
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list), (QStringList{"start", "error", "command"}));
+    QCOMPARE(list[1]["line"].toInt(), 1);
+    QCOMPARE(list[1]["text"].toString(), line);
+    QCOMPARE(list[1]["error"].toString(), reason);
+    QCOMPARE(list[2]["line"].toInt(), 2);
+    QCOMPARE(QString::fromStdString(result.err), "lptctl: строка 1: " + reason + "\n");
+}
+
+// Lines made of the script's words, numbers, units and stray bytes: a refused one never
+// reaches the port, and none crashes or hangs.
+void TestRun::randomLinesNeverReachThePort() {
+    const std::vector<std::string> pieces{
+        "data",    "control", "code", "pulse",   "wait", "read", "Data0", "Data7",       "Control3",
+        "Status4", "Data9",   "=",    "=1",      "=0",   "0",    "1",     "255",         "256",
+        "-1",      "$",       "$ff",  "0x",      "0x1F", "x7",   "us",    "ms",          "s",
+        "1us",     "10ms",    "2s",   "#",       " ",    "\t",   "\r",    "99999999999", "\xD0\xB4",
+        "\xFF",    "\"",      "\\",   "Data0=1", "+",    "e"};
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 6);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const int words = length(random);
+        for (int i = 0; i < words; ++i) {
+            if (const int stray = byte(random); stray < 20)
+                line += static_cast<char>(byte(random));
+            else
+                line += pieces[pick(random)];
+            if (byte(random) < 180)
+                line += ' ';
+        }
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        const LineCheck check = checkRunLine(line);
+        QVERIFY2(check.kept, line.c_str());
+        refused += check.refused;
+    }
+    // Both kinds came up often enough for the check to mean something.
+    QVERIFY(refused > 300);
+    QVERIFY(refused < 2900);
+}
+
+void TestRun::recordsEachWriteWithItsTime() {
+    RunBench bench;
+    auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    inputs->steps = {{0us, 0x04}};
+    bench.port.attach(inputs);
+    bench.timing.pieces = {{1ms, "data 5\n# marker next\n\ncode 0x21 2ms\n"},
+                           {5ms, "pulse Control0 500us\nData7=1 Control3=1\nread\nwait 1ms\n"}};
+    const RunResult result = bench.run({});
+    QCOMPARE(result.status, exit_status::Ok);
+    QCOMPARE(result.err, std::string());
+
+    const std::vector<PortWrite> expected{
+        {drv::DataPort, 5},
+        {drv::DataPort, 0x21},
+        {drv::DataPort, 5},
+        {drv::ControlPort, drv::ControlCode(1)},
+        {drv::ControlPort, drv::ControlCode(0)},
+        {drv::DataPort, 0x85},
+        {drv::ControlPort, drv::ControlCode(8)},
+    };
+    QCOMPARE(bench.writes, expected);
+
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command", "command",
+                                         "command", "command"}));
+    QCOMPARE(ns(list[0]["ns"]), StartNs);
+    QCOMPARE(list[0]["time"].toString(), QString("2026-12-22T07:40:00.000000+00:00"));
+
+    struct Expected {
+        int line;
+        const char* command;
+        long long at; // µs from the start
+        int data;
+        int control;
+        std::vector<std::pair<long long, int>> writes; // µs, value
+        long long statusAt;
+    };
+    const std::vector<Expected> commands{
+        {1, "data 5", 1000, 5, 0, {{1000, 5}}, 1000},
+        {4, "code 0x21 2ms", 1000, 5, 0, {{1000, 0x21}, {3000, 5}}, 3000},
+        {5, "pulse Control0 500us", 5000, 5, 0, {{5000, 1}, {5500, 0}}, 5500},
+        {6, "Data7=1 Control3=1", 5500, 0x85, 8, {{5500, 0x85}, {5500, 8}}, 5500},
+        {7, "read", 5500, 0x85, 8, {}, 5500},
+        {8, "wait 1ms", 5500, 0x85, 8, {}, 6500},
+    };
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const QJsonObject& record = list[qsizetype(i) + 1];
+        const Expected& want = commands[i];
+        QCOMPARE(record["line"].toInt(), want.line);
+        QCOMPARE(record["command"].toString(), QString(want.command));
+        QCOMPARE(ns(record["ns"]), StartNs + want.at * 1000);
+        QCOMPARE(record["data"].toInt(), want.data);
+        QCOMPARE(record["control"].toInt(), want.control);
+        QCOMPARE(record["status"].toInt(), 4);
+        QCOMPARE(ns(record["status_ns"]), StartNs + want.statusAt * 1000);
+        const QJsonArray writes = record["writes"].toArray();
+        QCOMPARE(std::size_t(writes.size()), want.writes.size());
+        for (qsizetype k = 0; k < writes.size(); ++k) {
+            const QJsonObject access = writes[k].toObject();
+            QCOMPARE(ns(access["ns"]), StartNs + want.writes[std::size_t(k)].first * 1000);
+            QCOMPARE(access.contains("data") ? access["data"].toInt() : access["control"].toInt(),
+                     want.writes[std::size_t(k)].second);
+            QVERIFY(access["time"].toString().startsWith("2026-12-22T07:40:00.00"));
+        }
+        QVERIFY(!record.contains("stopped"));
+    }
+    QCOMPARE(list[2]["writes"][1]["time"].toString(), QString("2026-12-22T07:40:00.003000+00:00"));
+    // The code's back edge comes exactly at its width from the first edge.
+    QVERIFY(std::find(bench.timing.fake.deadlines.begin(), bench.timing.fake.deadlines.end(),
+                      3ms) != bench.timing.fake.deadlines.end());
+}
+
+void TestRun::restoresAtTheEnd_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("lines stay as last set") << false;
+    QTest::newRow("--restore") << true;
+}
+
+void TestRun::restoresAtTheEnd() {
+    QFETCH(bool, restore);
+    RunBench bench;
+    bench.port.Out32(drv::DataPort, 0x0F);
+    bench.port.Out32(drv::ControlPort, drv::ControlCode(0x02));
+    const std::vector<std::string> args =
+        restore ? std::vector<std::string>{"--restore"} : std::vector<std::string>{};
+    const RunResult result = bench.run(args, "data 1\ncontrol 9\nData7=1\n");
+    QCOMPARE(result.status, exit_status::Ok);
+    QCOMPARE(int{bench.port.dataPins()}, restore ? 0x0F : 0x81);
+    QCOMPARE(int{drv::ControlCode(bench.port.Inp32(drv::ControlPort)) & 0x0F}, restore ? 2 : 9);
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(list.front()["data"].toInt(), 0x0F);
+    QCOMPARE(list.front()["control"].toInt(), 2);
+    QCOMPARE(list.back()["type"].toString(), QString(restore ? "restore" : "command"));
+    if (restore) {
+        QCOMPARE(list.back()["data"].toInt(), 0x0F);
+        QCOMPARE(list.back()["control"].toInt(), 2);
+        QCOMPARE(list.back()["writes"].toArray().size(), 2);
+    }
+}
+
+// Status edges while the run waits for lines come as records of their own, between the
+// command records, at the times of the samples on the --interval grid.
+void TestRun::watchInterleavesStatusRecords() {
+    RunBench bench;
+    auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    inputs->steps = {{1500us, 0x01}, {4200us, 0x03}, {6100us, 0x11}};
+    bench.port.attach(inputs);
+    bench.timing.pieces = {{2500us, "data 1\n"}, {5500us, "wait 2ms\n"}, {9000us, ""}};
+    const RunResult result = bench.run({"--watch", "--interval", "1ms"});
+    QCOMPARE(result.status, exit_status::Ok);
+
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list),
+             (QStringList{"start", "status", "command", "status", "status", "command"}));
+    QCOMPARE(ns(list[1]["ns"]), StartNs + 2'000'000);
+    QCOMPARE(list[1]["status"].toInt(), 1);
+    QCOMPARE(list[1]["rose"].toArray(), QJsonArray{"Status0"});
+    QCOMPARE(ns(list[2]["ns"]), StartNs + 2'500'000);
+    QCOMPARE(ns(list[3]["ns"]), StartNs + 5'000'000);
+    QCOMPARE(list[3]["rose"].toArray(), QJsonArray{"Status1"});
+    // Sampling goes on during a wait.
+    QCOMPARE(ns(list[4]["ns"]), StartNs + 7'000'000);
+    QCOMPARE(list[4]["rose"].toArray(), QJsonArray{"Status4"});
+    QCOMPARE(list[4]["fell"].toArray(), QJsonArray{"Status1"});
+    QCOMPARE(list[5]["command"].toString(), QString("wait 2ms"));
+    QCOMPARE(ns(list[5]["status_ns"]), StartNs + 7'500'000);
+}
+
+void TestRun::textFormat() {
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 3 1ms\nbogus\n"}};
+    const RunResult result = bench.run({"--format", "text"});
+    QCOMPARE(result.status, exit_status::BadUsage);
+    const std::string expected =
+        "2026-12-22T07:40:00.000000+00:00 1000000000000 start | data=0 control=0 status=31\n"
+        "2026-12-22T07:40:00.001000+00:00 1000001000000 #1 code 3 1ms | data=0 control=0 "
+        "status=31 | 1000001000000 data=3, 1000002000000 data=0\n"
+        "#2 error: " +
+        fillText(cli_texts::UnknownRunWord, {"bogus"}) + "\n";
+    QCOMPARE(QString::fromStdString(result.out), QString::fromStdString(expected));
+}
+
+// A line over the limit is refused as one, and not kept: the next line runs.
+void TestRun::refusesOverlongLines() {
+    RunBench bench;
+    const std::string longest = "data 3" + std::string(4096 - 6, ' ');
+    const std::string tooLong = "data 4" + std::string(4097 - 6, ' ');
+    bench.timing.pieces = {{1ms, longest + "\n" + tooLong.substr(0, 3000)},
+                           {2ms, tooLong.substr(3000) + "\ndata 7\n" + std::string(20000, 'x')},
+                           {3ms, "\ndata 9"}};
+    const RunResult result = bench.run({});
+    QCOMPARE(result.status, exit_status::BadUsage);
+    QCOMPARE(bench.writes,
+             (std::vector<PortWrite>{{drv::DataPort, 3}, {drv::DataPort, 7}, {drv::DataPort, 9}}));
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list),
+             (QStringList{"start", "command", "error", "command", "error", "command"}));
+    QCOMPARE(list[2]["line"].toInt(), 2);
+    QCOMPARE(list[2]["error"].toString(),
+             QString::fromStdString(fillText(cli_texts::LineTooLong, {"4096"})));
+    QCOMPARE(list[5]["line"].toInt(), 5);
+}
+
+// A port that fails from the second write on ends the run with status 10 and the hint,
+// with no record for what may not have been done.
+void TestRun::portStopsAnswering() {
+    RunBench bench;
+    bench.failFrom = 2;
+    const RunResult result = bench.run({"--restore"}, "data 1\ndata 2\ndata 3\n");
+    QCOMPARE(result.status, exit_status::StoppedAnswering);
+    QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
+    QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
+    QCOMPARE(result.err, "lptctl: /dev/parport0: " +
+                             portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n");
+}
+
+void TestRun::badOptionsTakeNoPort_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("acquired");
+    QTest::newRow("format") << "--format csv"
+                            << QString::fromStdString(fillText(cli_texts::BadRunFormat, {"csv"}))
+                            << false;
+    QTest::newRow("interval") << "--watch --interval 0us"
+                              << QString::fromStdString(
+                                     fillText(cli_texts::BadPeriod, {"0us", "--interval"}))
+                              << false;
+    QTest::newRow("missing FIFO") << "--input /nonexistent/fifo"
+                                  << QString::fromStdString(
+                                         fillText(cli_texts::InputFailed,
+                                                  {"/nonexistent/fifo", std::strerror(ENOENT)}))
+                                  << true;
+}
+
+void TestRun::badOptionsTakeNoPort() {
+    QFETCH(QString, args);
+    QFETCH(QString, error);
+    QFETCH(bool, acquired);
+    RunBench bench;
+    std::vector<std::string> list;
+    for (const QString& word : args.split(' '))
+        list.push_back(word.toStdString());
+    const RunResult result = bench.run(list, "data 1\n");
+    QCOMPARE(result.status, exit_status::BadUsage);
+    QCOMPARE(bench.acquired, acquired);
+    QVERIFY(bench.writes.empty());
+    QCOMPARE(result.out, std::string());
+    QVERIFY2(QString::fromStdString(result.err).startsWith("lptctl: " + error), result.err.c_str());
+}
+
+// The VCD holds all 17 lines under the panel's names, their levels at the start at time 0,
+// and exactly the changes the log lists, at the log's times.
+void TestRun::vcdHoldsWhatTheLogSays() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.vcd");
+    DemoRun demo(path);
+    QCOMPARE(demo.result.status, exit_status::Ok);
+
+    const VcdDocument vcd = readVcd(textOf(path));
+    QVERIFY(vcd.valid);
+    QCOMPARE(vcd.timescale, std::string("1 ns"));
+    std::vector<std::string> names;
+    names.reserve(LineMap.size());
+    for (const Line& line : LineMap)
+        names.emplace_back(line.field);
+    QCOMPARE(vcd.wires, names);
+    QVERIFY(textOf(path).find("Data0=2 ") != std::string::npos); // the pins
+
+    const VcdDocument log = changesInLog(records(demo.result.out));
+    QVERIFY(log.valid);
+    QCOMPARE(vcd.initial, log.initial);
+    QCOMPARE(vcd.initial.at("Data7"), true);
+    QCOMPARE(vcd.initial.at("Status0"), true);
+    QCOMPARE(sorted(vcd.changes), sorted(log.changes));
+    // Writes, a pulse, status edges from samples and from reads after commands, the restore.
+    const std::vector<std::string> changed{"Data0",    "Data2",   "Data5",  "Data7",
+                                           "Control1", "Status0", "Status1"};
+    for (const std::string& name : changed)
+        QVERIFY2(std::any_of(vcd.changes.begin(), vcd.changes.end(),
+                             [&](const VcdChange& change) { return change.wire == name; }),
+                 name.c_str());
+    QCOMPARE(vcd.changes.back().wire, std::string("Control1")); // the restore
+}
+
+// sigrok's VCD input reads the document; written back out by sigrok, its changes are
+// exactly those of the log.
+void TestRun::sigrokReadsTheVcd() {
+    const QString sigrok = QStandardPaths::findExecutable("sigrok-cli");
+    QVERIFY2(!sigrok.isEmpty(), "sigrok-cli missing: scripts/deps.sh installs it");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.vcd");
+    DemoRun demo(path);
+    QCOMPARE(demo.result.status, exit_status::Ok);
+
+    const QString converted = dir.filePath("sigrok.vcd");
+    QProcess process;
+    process.start(sigrok, {"-I", "vcd", "-i", path, "-O", "vcd", "-o", converted});
+    QVERIFY(process.waitForFinished(120'000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+    const VcdDocument read = readVcd(textOf(converted));
+    QVERIFY2(read.valid, textOf(converted).substr(0, 3000).c_str());
+    QCOMPARE(read.timescale, std::string("1 ns"));
+    const VcdDocument log = changesInLog(records(demo.result.out));
+    QCOMPARE(read.initial, log.initial);
+    QCOMPARE(sorted(read.changes), sorted(log.changes));
+}
+
+void TestRun::watchWritesVcd() {
+    RunBench bench;
+    auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    inputs->steps = {{0us, 0x10}, {1200us, 0x11}, {3100us, 0x01}};
+    bench.port.attach(inputs);
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment env{
+        [&](unsigned) {
+            return AcquiredPort{std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
+        },
+        [] { return true; },
+        bench.timing,
+        bench.stop,
+        out,
+        err,
+        {}};
+    const int status = runLptctl(
+        {"lptctl", "watch", "--format", "vcd", "--interval", "500us", "--duration", "5ms"}, env);
+    QCOMPARE(status, exit_status::Ok);
+    const VcdDocument vcd = readVcd(out.str());
+    QVERIFY(vcd.valid);
+    QCOMPARE(vcd.wires,
+             (std::vector<std::string>{"Status0", "Status1", "Status2", "Status3", "Status4"}));
+    QCOMPARE(vcd.initial, (std::map<std::string, bool>{{"Status0", false},
+                                                       {"Status1", false},
+                                                       {"Status2", false},
+                                                       {"Status3", false},
+                                                       {"Status4", true}}));
+    QCOMPARE(vcd.changes,
+             (std::vector<VcdChange>{{1'500'000, "Status0", true}, {3'500'000, "Status4", false}}));
+    QVERIFY(out.str().find("Status4=11") != std::string::npos);
+    QVERIFY(out.str().ends_with("#4500000\n"));
+}
+
+namespace {
+
+// Each write as one byte: the value written.
+class NotifyingPort final : public PortAccess {
+public:
+    NotifyingPort(SimulatedPort& port, int notify)
+        : m_port(port)
+        , m_notify(notify) {}
+    void Out32(std::uint16_t port, std::uint8_t value) override {
+        m_port.Out32(port, value);
+        [[maybe_unused]] const auto written = ::write(m_notify, &value, 1);
+    }
+    std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
+
+private:
+    SimulatedPort& m_port;
+    int m_notify;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int notify = -1;
+};
+
+// lptctl run in a child with the real clock and signals, over a simulated port; `input`
+// becomes its stdin.
+Child startRun(const std::vector<std::string>& args, int input) {
+    int out[2];
+    int notify[2];
+    if (pipe(out) != 0 || pipe(notify) != 0)
+        qFatal("pipe");
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {out[0], out[1], notify[0]})
+            close(fd);
+        static std::atomic<bool> stop{false};
+        installStopSignals(stop);
+        RealTiming timing(stop);
+        SimulatedPort port;
+        CliEnvironment env{
+            [&](unsigned) {
+                return AcquiredPort{std::make_unique<NotifyingPort>(port, notify[1]), {}};
+            },
+            [] { return true; },
+            timing,
+            stop,
+            std::cout,
+            std::cerr,
+            {}};
+        env.input = input;
+        std::vector<std::string> line{"lptctl", "run"};
+        line.insert(line.end(), args.begin(), args.end());
+        const int status = runLptctl(line, env);
+        std::cout.flush();
+        _exit(status);
+    }
+    close(out[1]);
+    close(notify[1]);
+    return {pid, out[0], notify[0]};
+}
+
+// The next byte from `fd`, or -1 after ten seconds without one.
+int nextByte(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    std::uint8_t byte = 0;
+    if (poll(&watched, 1, 10'000) != 1 || read(fd, &byte, 1) != 1)
+        return -1;
+    return byte;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, std::size_t(got));
+    return text;
+}
+
+// The FIFO opened for writing once a reader has it, or -1 after ten seconds without one.
+int openWriter(const std::string& fifo) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        usleep(10'000);
+    }
+    return -1;
+}
+
+// The child's exit status; -1 (and the child killed) when it has not ended in twenty seconds.
+int waitExit(pid_t pid) {
+    int status = 0;
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+} // namespace
+
+// Writers open the FIFO, write and close it, one after another: the run reads each, also
+// a last line without a newline and a writer that wrote nothing, and goes on until stopped.
+void TestRun::fifoReopenedForEachWriter() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("lines").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const Child child = startRun({"--input", fifo}, -1);
+
+    const std::vector<std::string> writers{"data 1\n", "data 2\ndata 3\n", "", "data 4",
+                                           "data 5\n"};
+    std::vector<int> expected;
+    for (const std::string& text : writers) {
+        const int fd = openWriter(fifo);
+        QVERIFY(fd >= 0);
+        QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+        for (std::size_t at = text.find("data "); at != std::string::npos;
+             at = text.find("data ", at + 1)) {
+            expected.push_back(text[at + 5] - '0');
+            QCOMPARE(nextByte(child.notify), expected.back());
+        }
+    }
+    // Writers that come and go at once, without waiting for the run.
+    for (int i = 6; i <= 9; ++i) {
+        const int fd = openWriter(fifo);
+        QVERIFY(fd >= 0);
+        const std::string text = "data " + std::to_string(i) + "\n";
+        QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+        expected.push_back(i);
+    }
+    for (int i = 6; i <= 9; ++i)
+        QCOMPARE(nextByte(child.notify), i);
+
+    kill(child.pid, SIGTERM);
+    QCOMPARE(waitExit(child.pid), exit_status::Ok);
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(list.size(), qsizetype(expected.size()) + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(list[qsizetype(i) + 1]["data"].toInt(), expected[i]);
+        QCOMPARE(list[qsizetype(i) + 1]["line"].toInt(), int(i) + 1);
+    }
+    close(child.out);
+    close(child.notify);
+}
+
+namespace {
+
+bool readable(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+void writeAndClose(const std::string& fifo, const std::string& text) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+}
+
+} // namespace
+
+// A writer that comes, writes a line without its newline and goes while the run is between
+// the end of the last writer and the reopen: no poll reports that end, and the line must
+// still run. A reopened FIFO without a writer must not read as readable.
+void TestRun::fifoWriterGoneBeforeTheReopen() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("lines").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = openFifo(fifo);
+    QVERIFY(fd >= 0);
+    QVERIFY(!readable(fd));
+    LineReader reader(fd);
+    std::string line;
+
+    writeAndClose(fifo, "data 1\n");
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(readable(fd));
+    reader.fill();
+    QCOMPARE(reader.next(line), LineReader::Got::Line);
+    QCOMPARE(line, std::string("data 1"));
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+
+    writeAndClose(fifo, "data 4");
+    fd = reopenFifo(fifo, fd);
+    QVERIFY(fd >= 0);
+    reader.replaceDescriptor(fd);
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(readable(fd));
+    reader.fill();
+    QCOMPARE(reader.next(line), LineReader::Got::Line);
+    QCOMPARE(line, std::string("data 4"));
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+
+    fd = reopenFifo(fifo, fd);
+    reader.replaceDescriptor(fd);
+    QCOMPARE(reader.next(line), LineReader::Got::Empty);
+    QVERIFY(!readable(fd));
+    close(fd);
+}
+
+// A FIFO that cannot be opened again (removed) ends the run with status 1, its lines done.
+void TestRun::fifoRemovedEndsTheRun() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("lines").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const Child child = startRun({"--input", fifo, "--restore"}, -1);
+    const int fd = openWriter(fifo);
+    QVERIFY(fd >= 0);
+    QCOMPARE(unlink(fifo.c_str()), 0);
+    QCOMPARE(write(fd, "data 1\n", 7), ssize_t(7));
+    close(fd);
+    QCOMPARE(nextByte(child.notify), 1);
+    QCOMPARE(waitExit(child.pid), exit_status::Failure);
+    QCOMPARE(nextByte(child.notify), 0); // the restore
+    QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command", "restore"}));
+    close(child.out);
+    close(child.notify);
+}
+
+void TestRun::stopDuringCodeBringsTheLineBack_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A stop in the middle of a long code ends it at once with the data lines back, a record
+// that says so, and the restore after it.
+void TestRun::stopDuringCodeBringsTheLineBack() {
+    QFETCH(int, signal);
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--restore"}, input[0]);
+    close(input[0]);
+    const std::string lines = "data 3\ncode 0x40 60s\ndata 9\n";
+    QCOMPARE(write(input[1], lines.data(), lines.size()), ssize_t(lines.size()));
+    QCOMPARE(nextByte(child.notify), 3);
+    QCOMPARE(nextByte(child.notify), 0x40);
+    kill(child.pid, signal);
+    QCOMPARE(nextByte(child.notify), 3);
+    QCOMPARE(waitExit(child.pid), exit_status::Ok);
+    close(input[1]);
+    // The restore: data, then control as they were at the start.
+    QCOMPARE(nextByte(child.notify), 0);
+    QCOMPARE(nextByte(child.notify), int{drv::ControlCode(0)});
+    QCOMPARE(nextByte(child.notify), -1);
+
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "restore"}));
+    QCOMPARE(list[2]["stopped"].toBool(), true);
+    QCOMPARE(list[2]["data"].toInt(), 3);
+    const QJsonArray writes = list[2]["writes"].toArray();
+    QCOMPARE(writes.size(), 2);
+    QVERIFY(ns(writes[1]["ns"]) - ns(writes[0]["ns"]) < 30'000'000'000LL);
+    close(child.out);
+    close(child.notify);
+}
+
+QTEST_GUILESS_MAIN(TestRun)
+#include "tst_run.moc"
