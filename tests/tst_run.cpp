@@ -171,6 +171,7 @@ private slots:
     void textFormat();
     void refusesOverlongLines();
     void portStopsAnswering();
+    void simulatedPortAnswersThroughThePlug();
     void badOptionsTakeNoPort_data();
     void badOptionsTakeNoPort();
     void vcdHoldsWhatTheLogSays();
@@ -499,6 +500,19 @@ void TestRun::refusesOverlongLines() {
 
 // A port that fails from the second write on ends the run with status 10 and the hint,
 // with no record for what may not have been done.
+// A script tried at a desk: --port sim takes no port, and the loopback plug answers.
+void TestRun::simulatedPortAnswersThroughThePlug() {
+    RunBench bench;
+    const RunResult result = bench.run({"--port", "sim"}, "Data0=1\nData3=1\nread\n");
+    QCOMPARE(result.status, exit_status::Ok);
+    QVERIFY(!bench.acquired);
+    QVERIFY(bench.writes.empty());
+    const QStringList records = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(records.size(), 4);
+    QVERIFY2(records[1].contains(R"("data":1,"control":0,"status":1,)"), qPrintable(records[1]));
+    QVERIFY2(records[3].contains(R"("data":9,"control":0,"status":9,)"), qPrintable(records[3]));
+}
+
 void TestRun::portStopsAnswering() {
     RunBench bench;
     bench.failFrom = 2;
