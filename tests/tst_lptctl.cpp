@@ -3,6 +3,7 @@
 #include "fake_port_system.h"
 #include "fake_timing.h"
 #include "lptctl.h"
+#include "notifying_port.h"
 #include "port_hints.h"
 #include "simulated_port.h"
 #include "texts.h"
@@ -1375,24 +1376,6 @@ private:
     mutable std::uint8_t m_reads = 0;
 };
 
-// A port that tells `notify` about each write, byte by byte.
-class NotifyingPort final : public PortAccess {
-public:
-    NotifyingPort(SimulatedPort& port, int notify)
-        : m_port(port)
-        , m_notify(notify) {}
-    void Out32(std::uint16_t port, std::uint8_t value) override {
-        m_port.Out32(port, value);
-        const char edge = 'w';
-        [[maybe_unused]] const auto written = ::write(m_notify, &edge, 1);
-    }
-    std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
-
-private:
-    SimulatedPort& m_port;
-    int m_notify;
-};
-
 struct Child {
     pid_t pid = -1;
     int out = -1;
@@ -1523,7 +1506,7 @@ void TestLptctl::realSignalRestoresPulse() {
     QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     const std::string out = readAll(child.out);
     const std::string err = readAll(child.err);
-    QCOMPARE(readAll(child.notify), std::string("w")); // one more write: back low
+    QCOMPARE(readAll(child.notify), std::string(1, '\0')); // one more write: back low
     QCOMPARE(out, std::string("data after=0\n"));
     QVERIFY2(QString::fromStdString(err).contains("импульсов 1"), err.c_str());
 }

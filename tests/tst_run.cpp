@@ -3,6 +3,7 @@
 #include "line_map.h"
 #include "line_reader.h"
 #include "lptctl.h"
+#include "notifying_port.h"
 #include "port_hints.h"
 #include "run_bench.h"
 #include "run_line_check.h"
@@ -652,23 +653,6 @@ void TestRun::watchWritesVcd() {
 }
 
 namespace {
-
-// Each write as one byte: the value written.
-class NotifyingPort final : public PortAccess {
-public:
-    NotifyingPort(SimulatedPort& port, int notify)
-        : m_port(port)
-        , m_notify(notify) {}
-    void Out32(std::uint16_t port, std::uint8_t value) override {
-        m_port.Out32(port, value);
-        [[maybe_unused]] const auto written = ::write(m_notify, &value, 1);
-    }
-    std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
-
-private:
-    SimulatedPort& m_port;
-    int m_notify;
-};
 
 struct Child {
     pid_t pid = -1;
