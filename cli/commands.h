@@ -4,6 +4,7 @@
 #include "lptctl.h"
 #include "parport_list.h"
 #include "port_name.h"
+#include "wall_time.h"
 
 #include <array>
 #include <chrono>
@@ -117,8 +118,3 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
 int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env);
 int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env);
 int listPorts(CliEnvironment& env);
-
-// "2026-12-22 07:40:01.123" in local time; with `iso` "2026-12-22T07:40:01.123+01:00";
-// with `micros` six digits after the second.
-std::string formatWallTime(std::chrono::system_clock::time_point time, bool iso,
-                           bool micros = false);

@@ -1,6 +1,6 @@
 #include "vcd.h"
 
-#include "commands.h"
+#include "wall_time.h"
 
 #include <ostream>
 
