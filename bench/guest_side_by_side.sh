@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The C floor (bench/ppdev_floor.c), pyparallel (bench/pyparallel_jobs.py) and lptctl on Linux's
-# own parport_pc + ppdev, side by side in one run of /work/shared/tools/parport-guest, three
+# own parport_pc + ppdev, side by side in one run of parport-guest (../shared/tools beside the checkout), three
 # interleaved rounds, timed from QEMU's register trace. Prints, best of the three rounds:
 # back-to-back data writes and status reads (us per access) and 1 ms edges (p99 of the gaps).
 # Usage: bench/guest_side_by_side.sh   (BUILD_DIR picks the build; GUEST the tool)
