@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The C floor (bench/ppdev_floor.c), pyparallel (bench/pyparallel_jobs.py) and lptctl on Linux's
-# own parport_pc + ppdev, side by side in one run of parport-guest (../shared/tools beside the checkout), three
-# interleaved rounds, timed from QEMU's register trace. Prints, best of the three rounds:
+# own parport_pc + ppdev, side by side in one run of parport-guest (shared/tools, beside the
+# checkout), three interleaved rounds, timed from QEMU's register trace. Prints, best of the three rounds:
 # back-to-back data writes and status reads (us per access) and 1 ms edges (p99 of the gaps).
 # Usage: bench/guest_side_by_side.sh   (BUILD_DIR picks the build; GUEST the tool)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build}
-guest=${GUEST:-/work/shared/tools/parport-guest}
+guest=${GUEST:-$PWD/../shared/tools/parport-guest}
 # pyparallel only here; the rest may already be there, or another apt may hold the lock.
 scripts/deps.sh python3-parallel gcc || dpkg-query -W python3-parallel gcc >/dev/null
 [ -x "$build_dir/lptctl" ] || { echo "build lptctl first (scripts/build.sh)" >&2; exit 1; }
