@@ -1,6 +1,6 @@
 #include "port_system.h"
 
-#include "time_spec.h"
+#include "kernel_time.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "poll_ticker.h"
 
-#include "time_spec.h"
+#include "kernel_time.h"
 
 #include <algorithm>
 #include <cerrno>
