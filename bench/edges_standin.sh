@@ -25,7 +25,8 @@ run() {
     local name=$1 period=$2 round=$3
     shift 3
     local stamps=$work/stamps
-    STANDIN_TRACE=$stamps LD_PRELOAD=$work/standin.so "$@" >/dev/null 2>"$work/stderr" ||
+    STANDIN_TRACE=$stamps LD_PRELOAD=$work/standin.so bench/no_real_port.sh "$@" \
+        >/dev/null 2>"$work/stderr" ||
         { cat "$work/stderr" >&2; exit 1; }
     awk -v p="$((period * 1000))" 'NR > 1 { e = $1 - last - p; print (e < 0 ? -e : e) } { last = $1 }' \
         "$stamps" | sort -n >"$work/$name-$period-$round"

@@ -4,7 +4,8 @@
  *   ppdev_floor edges N PERIOD_US [MARGIN_US]
  *                               N data edges PERIOD_US apart on the monotonic clock: a sleep
  *                               until MARGIN_US (default 500) before each, then a spin
- * Device: $PPDEV or /dev/parport0. */
+ * Device: $PPDEV or /dev/parport0. It runs only where no real port of the machine can be hit:
+ * inside parport-guest, or under bench/no_real_port.sh over a preloaded stand-in. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -27,7 +28,26 @@ static void fail(const char* what) {
     exit(1);
 }
 
+/* parport-guest's kernel command line carries parport_guest=1; no_real_port.sh sets
+ * LPTPANEL_NO_REAL_PORT once it has hidden the machine's ports. */
+static int portIsSafe(void) {
+    if (getenv("LPTPANEL_NO_REAL_PORT"))
+        return 1;
+    char line[4096] = "";
+    FILE* cmdline = fopen("/proc/cmdline", "r");
+    if (cmdline) {
+        if (!fgets(line, sizeof line, cmdline))
+            line[0] = '\0';
+        fclose(cmdline);
+    }
+    return strstr(line, "parport_guest=1") != NULL;
+}
+
 int main(int argc, char** argv) {
+    if (!portIsSafe()) {
+        fprintf(stderr, "ppdev_floor: runs only in parport-guest or under bench/no_real_port.sh\n");
+        return 2;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: ppdev_floor writes|reads N | edges N PERIOD_US [MARGIN_US]\n");
         return 2;

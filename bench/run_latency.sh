@@ -31,7 +31,8 @@ measure() {
     local name=$1 round=$2
     shift 2
     "$work/feed" "$lines" "$spacing" "$work/$name.$round.sent" "$settle_ms" |
-        LD_PRELOAD=$work/ppdev.so RUN_LATENCY_LOG=$work/$name.$round.writes "$@" >/dev/null
+        LD_PRELOAD=$work/ppdev.so RUN_LATENCY_LOG=$work/$name.$round.writes \
+            bench/no_real_port.sh "$@" >/dev/null
 }
 
 for round in $(seq "$rounds"); do

@@ -62,7 +62,22 @@ void readStatus(const char* name) {
 
 } // namespace
 
+// parport-guest boots its kernel with parport_guest=1; anywhere else the probe's reads would
+// reach the machine's own registers.
+static bool insideGuest() {
+    std::ifstream cmdline("/proc/cmdline");
+    std::string word;
+    while (cmdline >> word)
+        if (word == "parport_guest=1")
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv) {
+    if (!insideGuest()) {
+        std::fputs("port-rights-probe: runs only inside parport-guest\n", stderr);
+        return 2;
+    }
     std::signal(SIGSEGV, onFault);
     if (argc > 1 && std::strcmp(argv[1], "--read-status") == 0) {
         readStatus("program started through a unixexec address");
