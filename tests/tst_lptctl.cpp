@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "fake_port_system.h"
 #include "fake_timing.h"
+#include "forked_child.h"
 #include "lptctl.h"
 #include "notifying_port.h"
 #include "port_hints.h"
@@ -15,10 +16,10 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -1440,40 +1441,6 @@ std::string readLine(int fd) {
     return line;
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n = 0; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-        text.append(buffer.data(), static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
-
-// A guard against a child that hangs, not a measure of time: a stop that works ends it at
-// once, a lost one would keep it for the 1000 s it was asked to wait.
-constexpr std::chrono::seconds HangGuard{60};
-
-// The child's exit status; -1 when it had not ended within HangGuard (it is killed then).
-int exitStatusUnlessHung(pid_t pid) {
-    int status = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + HangGuard;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int exitStatusOf(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 } // namespace
 
 void TestLptctl::realSignalEndsWatch() {
@@ -1483,7 +1450,7 @@ void TestLptctl::realSignalEndsWatch() {
     const std::string rest = readAll(child.out);
     const std::string err = readAll(child.err);
     close(child.notify);
-    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     QCOMPARE(rest, std::string("data after=0\n"));
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
 }
@@ -1518,7 +1485,7 @@ void TestLptctl::closedPipeEndsWatch() {
     close(child.out); // the reader goes away, as `| head -1` does
     const std::string err = readAll(child.err);
     close(child.notify);
-    QCOMPARE(exitStatusOf(child.pid), exit_status::Ok);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов "), err.c_str());
 }
 
@@ -1528,7 +1495,7 @@ void TestLptctl::watchToDevFullFails() {
     close(child.out);
     const std::string err = readAll(child.err);
     close(child.notify);
-    QCOMPARE(exitStatusOf(child.pid), exit_status::Failure);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
     QVERIFY2(QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
              err.c_str());

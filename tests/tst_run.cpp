@@ -1,5 +1,6 @@
 #include "cli_texts.h"
 #include "commands.h"
+#include "forked_child.h"
 #include "line_map.h"
 #include "line_reader.h"
 #include "lptctl.h"
@@ -709,14 +710,6 @@ int nextByte(int fd) {
     return byte;
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, std::size_t(got));
-    return text;
-}
-
 // The FIFO opened for writing once a reader has it, or -1 after ten seconds without one.
 int openWriter(const std::string& fifo) {
     for (int tries = 0; tries < 1000; ++tries) {
@@ -727,19 +720,6 @@ int openWriter(const std::string& fifo) {
         }
         usleep(10'000);
     }
-    return -1;
-}
-
-// The child's exit status; -1 (and the child killed) when it has not ended in twenty seconds.
-int waitExit(pid_t pid) {
-    int status = 0;
-    for (int tries = 0; tries < 2000; ++tries) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(10'000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
     return -1;
 }
 
@@ -780,14 +760,13 @@ void TestRun::fifoReopenedForEachWriter() {
         QCOMPARE(nextByte(child.notify), i);
 
     kill(child.pid, SIGTERM);
-    QCOMPARE(waitExit(child.pid), exit_status::Ok);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     const QList<QJsonObject> list = records(readAll(child.out));
     QCOMPARE(list.size(), qsizetype(expected.size()) + 1);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QCOMPARE(list[qsizetype(i) + 1]["data"].toInt(), expected[i]);
         QCOMPARE(list[qsizetype(i) + 1]["line"].toInt(), int(i) + 1);
     }
-    close(child.out);
     close(child.notify);
 }
 
@@ -858,10 +837,9 @@ void TestRun::fifoRemovedEndsTheRun() {
     QCOMPARE(write(fd, "data 1\n", 7), ssize_t(7));
     close(fd);
     QCOMPARE(nextByte(child.notify), 1);
-    QCOMPARE(waitExit(child.pid), exit_status::Failure);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
     QCOMPARE(nextByte(child.notify), 0); // the restore
     QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command", "restore"}));
-    close(child.out);
     close(child.notify);
 }
 
@@ -886,7 +864,7 @@ void TestRun::stopDuringCodeBringsTheLineBack() {
     QCOMPARE(nextByte(child.notify), 0x40);
     kill(child.pid, signal);
     QCOMPARE(nextByte(child.notify), 3);
-    QCOMPARE(waitExit(child.pid), exit_status::Ok);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
     close(input[1]);
     // The restore: data, then control as they were at the start.
     QCOMPARE(nextByte(child.notify), 0);
@@ -900,7 +878,6 @@ void TestRun::stopDuringCodeBringsTheLineBack() {
     const QJsonArray writes = list[2]["writes"].toArray();
     QCOMPARE(writes.size(), 2);
     QVERIFY(ns(writes[1]["ns"]) - ns(writes[0]["ns"]) < 30'000'000'000LL);
-    close(child.out);
     close(child.notify);
 }
 
