@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -Wall -o "$work/ppdev_floor" bench/ppdev_floor.c
 cp "$build_dir/lptctl" "$work/lptctl"
-cp bench/pyparallel_jobs.py "$work/pyparallel_jobs.py"
+cp bench/pyparallel_jobs.py bench/port_guard.py "$work/"
 
 # Debian's python and the part of its library the jobs import.
 python=/usr/bin/python3
@@ -56,7 +56,7 @@ chmod +x "$work/rounds.sh"
 
 trace=$work/trace
 "$guest" --seconds 120 --copy "$work/ppdev_floor" --copy "$work/lptctl" \
-    --copy "$work/pyparallel_jobs.py" --copy "/usr/bin/$version" \
+    --copy "$work/pyparallel_jobs.py" --copy "$work/port_guard.py" --copy "/usr/bin/$version" \
     --copy "$stage/usr/lib/$version:/usr/lib/$version" \
     --copy "$stage/usr/lib/python3:/usr/lib/python3" \
     --trace "$trace" -- "$work/rounds.sh" >"$work/log" 2>&1 || true

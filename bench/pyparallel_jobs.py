@@ -4,24 +4,12 @@
     pyparallel_jobs.py writes N | reads N | edges N PERIOD_US
 edges spin on time.perf_counter_ns() between the edges.
 """
-import os
 import sys
 import time
 
+import port_guard
 
-def port_is_safe():
-    """Only inside parport-guest, or under bench/no_real_port.sh over a preloaded stand-in."""
-    if os.environ.get("LPTPANEL_NO_REAL_PORT"):
-        return True
-    try:
-        with open("/proc/cmdline") as cmdline:
-            return "parport_guest=1" in cmdline.read().split()
-    except OSError:
-        return False
-
-
-if not port_is_safe():
-    sys.exit("%s: runs only in parport-guest or under bench/no_real_port.sh" % sys.argv[0])
+port_guard.refuse_unless_safe()
 
 import parallel  # noqa: E402  (after the check: opening the port is its first act)
 

@@ -1,22 +1,10 @@
 """The pyparallel way of doing what `lptctl run` does: read "data V" lines from stdin and
 write each to the port at once."""
-import os
 import sys
 
+import port_guard
 
-def port_is_safe():
-    """Only inside parport-guest, or under bench/no_real_port.sh over a preloaded stand-in."""
-    if os.environ.get("LPTPANEL_NO_REAL_PORT"):
-        return True
-    try:
-        with open("/proc/cmdline") as cmdline:
-            return "parport_guest=1" in cmdline.read().split()
-    except OSError:
-        return False
-
-
-if not port_is_safe():
-    sys.exit("%s: runs only in parport-guest or under bench/no_real_port.sh" % sys.argv[0])
+port_guard.refuse_unless_safe()
 
 import parallel  # noqa: E402  (after the check: opening the port is its first act)
 
