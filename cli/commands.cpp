@@ -26,11 +26,6 @@ constexpr std::chrono::milliseconds WatchCheapFrom{1};
 constexpr double WatchSpinShare = 0.0;
 constexpr std::uint64_t BackToBackClockEvery = 16;
 
-// Plain decimal digits, as periods and port numbers are written: no sign, no hex form.
-std::optional<int> decimal(std::string_view text) {
-    return decimalNumber(text);
-}
-
 bool sameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
@@ -202,7 +197,7 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
             break;
         }
     }
-    const std::optional<int> value = decimal(number);
+    const std::optional<int> value = decimalNumber(number);
     const bool zeroAllowed = zero == PeriodZero::NoWait;
     if (!value || (*value == 0 && !zeroAllowed))
         return {std::nullopt,
@@ -212,7 +207,7 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
 }
 
 Parsed<unsigned> parseCount(const std::string& text) {
-    const std::optional<int> value = decimal(text);
+    const std::optional<int> value = decimalNumber(text);
     if (!value)
         return {std::nullopt, fillText(cli_texts::BadCount, {text})};
     return {static_cast<unsigned>(*value), {}};

@@ -5,7 +5,6 @@
 #include "line_limits.h"
 #include "line_reader.h"
 #include "loopback_plug.h"
-#include "number_text.h"
 #include "port_hints.h"
 #include "realtime.h"
 #include "run_command.h"
