@@ -168,8 +168,9 @@ class Port:
             self._cond.wait_for(lambda: self._start is not None or self._ended)
             started = self._start is not None
         if not started:
-            self._closed = True
-            raise self._failure()
+            error = self._failure()
+            self.close()
+            raise error
 
     # The session
 
@@ -207,6 +208,8 @@ class Port:
         self._process.wait()
         self._reader.join()
         self._stderr_reader.join()
+        self._process.stdout.close()
+        self._process.stderr.close()
         self.returncode = self._process.returncode
         if self.returncode == 0 or (self.returncode == BAD_USAGE and self._refused):
             return
