@@ -151,6 +151,7 @@ class Port:
         self._closed = False
         self._refused = False
         self._failure_raised = False
+        self._local = threading.local()
         self.returncode = None
 
         try:
@@ -308,6 +309,11 @@ class Port:
         return self._start
 
     @property
+    def last_record(self):
+        """The record of this thread's latest call (for code() and pulse(): their onset)."""
+        return getattr(self._local, "record", None)
+
+    @property
     def onset_records(self):
         """Whether code() and pulse() return at their onset (else after their width)."""
         return self._onsets
@@ -359,6 +365,7 @@ class Port:
                                 (until_onset and reply.onset is not None))
             if reply.final is None and reply.onset is not None and until_onset:
                 reply.abandoned = True
+                self._local.record = reply.onset
                 return reply.onset
             self._replies.pop(number, None)
             record = reply.final
@@ -367,6 +374,7 @@ class Port:
         if record.get("type") == "error":
             self._refused = True
             raise LptctlError(record.get("error", ""), BAD_USAGE, record)
+        self._local.record = record
         return record
 
     def _read_records(self):

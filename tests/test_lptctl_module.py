@@ -34,8 +34,12 @@ def close_quietly(port):
         pass
 
 
+def records_of(port, kind):
+    return [r for r in port.records() if r["type"] == kind]
+
+
 def command_records(port):
-    return [r for r in port.records() if r["type"] == "command"]
+    return records_of(port, "command")
 
 
 class Outputs(unittest.TestCase):
@@ -65,6 +69,19 @@ class Outputs(unittest.TestCase):
         self.assertEqual(record["writes"][0]["data"], 7)
         self.assertIsInstance(record["writes"][0]["ns"], int)
         self.assertGreater(record["writes"][0]["ns"], port.start["ns"])
+
+    def test_the_last_record_is_the_calling_threads(self):
+        port = open_port(self)
+        record = port.set_data(7)
+        self.assertIs(port.last_record, record)
+        elsewhere = {}
+        other = threading.Thread(target=lambda: elsewhere.update(before=port.last_record,
+                                                                 own=port.set_control(2)))
+        other.start()
+        other.join(HANG_GUARD_S)
+        self.assertIsNone(elsewhere["before"])
+        self.assertIs(port.last_record, record)
+        self.assertEqual(elsewhere["own"]["command"], "control 2")
 
     def test_code_and_pulse_return_their_onset_and_put_the_line_back(self):
         port = open_port(self)
@@ -104,13 +121,13 @@ class Outputs(unittest.TestCase):
                 with lptctl.Port("sim", restore=restore) as port:
                     port.set_data(0x33)
                     port.set_control(9)
-                last = port.records()[-1]
                 self.assertEqual(port.returncode, 0)
+                restores = records_of(port, "restore")
+                self.assertEqual(command_records(port)[-1]["command"], "control 9")
                 if restore:
-                    self.assertEqual(last["type"], "restore")
-                    self.assertEqual((last["data"], last["control"]), (0, 0))
+                    self.assertEqual([(r["data"], r["control"]) for r in restores], [(0, 0)])
                 else:
-                    self.assertEqual((last["type"], last["command"]), ("command", "control 9"))
+                    self.assertEqual(restores, [])
 
 
 class Inputs(unittest.TestCase):
@@ -240,8 +257,7 @@ class Errors(unittest.TestCase):
         self.assertEqual(port.returncode, 0)
         if "record" in outcome:
             self.assertTrue(outcome["record"]["stopped"])
-        last = port.records()[-1]
-        self.assertEqual((last["type"], last["data"]), ("restore", 0))
+        self.assertEqual([r["data"] for r in records_of(port, "restore")], [0])
 
     def test_leaving_on_an_error_stops_the_run_and_keeps_the_error(self):
         with self.assertRaises(KeyError):
@@ -249,7 +265,7 @@ class Errors(unittest.TestCase):
                 port.set_data(0x0F)
                 raise KeyError("the experiment's own")
         self.assertEqual(port.returncode, 0)
-        self.assertEqual(port.records()[-1]["type"], "restore")
+        self.assertEqual(len(records_of(port, "restore")), 1)
         with self.assertRaises(lptctl.LptctlError):
             port.set_data(1)
 

@@ -93,7 +93,7 @@ class Waits(unittest.TestCase):
                 seen = port.wait_for(line, 1, timeout=HANG_GUARD_S)
                 self.assertIsInstance(seen, int)
                 self.assertGreaterEqual(seen, written)
-                record = port.records()[-1]
+                record = port.last_record
                 self.assertEqual(record["edge_ns"], seen)
                 self.assertFalse(record["timeout"])
                 self.assertIn(record["by"], ("poll", "irq"))
@@ -114,7 +114,7 @@ class Waits(unittest.TestCase):
         for name, line, state in rows:
             with self.subTest(name):
                 self.assertIsNone(port.wait_for(line, state, timeout=0.05))
-                record = port.records()[-1]
+                record = port.last_record
                 self.assertTrue(record["timeout"])
                 self.assertEqual(port.set_data(0)["type"], "command")
 
@@ -138,7 +138,11 @@ class EveryEdge(unittest.TestCase):
     def test_every_record_says_when_its_line_was_read(self):
         port = open_port(self)
         port.set_data(1)
-        self.assertIsInstance(port.records()[-1]["read_ns"], int)
+        port.code(2, 0.001)
+        port.read()
+        lines = [r for r in port.records() if "line" in r]
+        self.assertEqual(len(lines), 4)  # three commands and the code's onset
+        self.assertTrue(all(isinstance(r["read_ns"], int) for r in lines))
 
 
 if __name__ == "__main__":
