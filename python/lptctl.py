@@ -196,6 +196,9 @@ class Port:
         its line back, as lptctl does on a stop). Raises LptctlError when lptctl ended with a
         failure not raised before.
         """
+        # The stop first: a caller blocked on a full pipe to lptctl is then let go.
+        if stop and self._process.poll() is None:
+            self._process.send_signal(signal.SIGTERM)
         with self._send_lock:
             if self._closed and self.returncode is not None:
                 return
@@ -204,8 +207,6 @@ class Port:
                 self._process.stdin.close()
             except OSError:
                 pass  # lptctl has gone; its status says why
-        if stop and self._process.poll() is None:
-            self._process.send_signal(signal.SIGTERM)
         self._process.wait()
         self._reader.join()
         self._stderr_reader.join()
