@@ -34,8 +34,8 @@ import time
 
 __all__ = ["Port", "LptctlError", "RECORDS_KEPT"]
 
-# Per kind kept (records, unread edges): a record is a few hundred bytes of dict, so at most a
-# few megabytes each.
+# Per kind kept (records, unread edges): a code's record takes about 1.8 kB as a dict, so the
+# two together hold at most a few tens of megabytes.
 RECORDS_KEPT = 10_000
 # lptctl's stderr lines kept for messages() and for the exception when it ends.
 MESSAGES_KEPT = 200
@@ -65,7 +65,7 @@ class LptctlError(Exception):
 
 def _microseconds(seconds, what):
     """A time in seconds as run's word for it, whole microseconds rounded to the nearest."""
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float, fractions.Fraction)):
+    if not isinstance(seconds, (int, float, fractions.Fraction)):
         try:
             seconds = fractions.Fraction(seconds)  # Decimal and the like
         except (TypeError, ValueError):
