@@ -1,7 +1,8 @@
 """The lptctl Python module over `lptctl --port sim run` (the demo's loopback plug: Data0…Data4
 drive Status0…Status4).
 
-Run with Debian's python3: LPTCTL=build/lptctl PYTHONPATH=python /usr/bin/python3 tests/test_lptctl_module.py
+Run with Debian's python3:
+LPTCTL=build/lptctl PYTHONPATH=python /usr/bin/python3 tests/test_lptctl_module.py
 """
 
 import decimal

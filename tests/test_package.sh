@@ -48,8 +48,8 @@ demo_files=$(dpkg-deb -c "$deb" | grep -E 'lptpanel-demo' || true)
 module=$root/usr/lib/python3/dist-packages/lptctl.py
 [ -f "$module" ] || fail "no Python module usr/lib/python3/dist-packages/lptctl.py"
 [ "$(stat -c %a "$module")" = 644 ] || fail "lptctl.py is not mode 644"
-found=$(cd "$scratch" && PYTHONPATH="$root/usr/lib/python3/dist-packages" LPTCTL="$root/usr/bin/lptctl" \
-    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+found=$(cd "$scratch" && PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    LPTCTL="$root/usr/bin/lptctl" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
 import lptctl
 with lptctl.Port("sim") as port:
     port.set_data(5)
