@@ -1,9 +1,8 @@
 #pragma once
 
-#include "device_class.h"
-#include "lptctl.h"
-#include "parport_list.h"
-#include "port_name.h"
+#include "command_port.h"
+#include "environment.h"
+#include "option_values.h"
 #include "wall_time.h"
 
 #include <array>
@@ -13,23 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A value from the command line, or why it is not one (a whole message, without the prefix).
-template <typename T> struct Parsed {
-    std::optional<T> value;
-    std::string error;
-};
-
-// Which bits of a register `set` changes, and to what.
-struct RegisterChange {
-    std::uint8_t mask = 0;
-    std::uint8_t bits = 0;
-};
-
-struct SetPlan {
-    RegisterChange data;
-    RegisterChange control; // logical levels
-};
 
 enum class WatchFormat { Text, Csv, Jsonl, Vcd };
 
@@ -41,7 +23,7 @@ struct WatchOptions {
 };
 
 struct PulseOptions {
-    int tag = 1; // an output line of the line map
+    int tag = 1;                     // an output line of the line map
     std::chrono::nanoseconds high{}; // 0: no wait
     std::chrono::nanoseconds low{};
     unsigned count = 1; // 0: until stopped
@@ -67,8 +49,8 @@ public:
 private:
     static constexpr Duration FineStep{100};
     static constexpr Duration CoarseStep{10'000};
-    static constexpr std::size_t FineSteps = 1000;   // up to 100 us
-    static constexpr std::size_t CoarseSteps = 990;  // up to 10 ms
+    static constexpr std::size_t FineSteps = 1000;                      // up to 100 us
+    static constexpr std::size_t CoarseSteps = 990;                     // up to 10 ms
     static constexpr std::size_t Buckets = FineSteps + CoarseSteps + 2; // and one beyond
     static std::size_t bucketOf(Duration lateness);
     Duration upperEdge(std::size_t bucket) const;
@@ -79,37 +61,7 @@ private:
     Duration m_worst{};
 };
 
-// The driver as the commands use it, with the first failed access it reported: from then on
-// it reaches the port no more, and the command stops.
-struct CommandPort {
-    explicit CommandPort(PortAccess& port);
-    CommandPort(const CommandPort&) = delete;
-    CommandPort& operator=(const CommandPort&) = delete;
-
-    bool stoppedAnswering() const { return failure.has_value(); }
-
-    std::optional<Verdict> failure;
-    drv device;
-};
-
-// Fills the "{}" of `pattern` in order.
-std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
-
-// "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
-Parsed<PortChoice> parsePort(const std::string& text);
-// A number in 0..limit as the window's entry fields take it. `what` names it in errors.
-Parsed<int> parseValue(const std::string& text, int limit, std::string_view what);
-// A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
-// Zero is a period only where it means "no wait at all".
-enum class PeriodZero { Refused, NoWait };
-Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what,
-                                             PeriodZero zero = PeriodZero::Refused);
-// A pulse count: plain decimal digits, 0 for "until stopped".
-Parsed<unsigned> parseCount(const std::string& text);
 Parsed<WatchFormat> parseFormat(const std::string& text);
-// The tag of an output line named as in the panel (case does not matter).
-Parsed<int> parseOutputLine(const std::string& name);
-Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items);
 
 // Each stops at the first failed access and then returns exit_status::StoppedAnswering,
 // having written nothing more to the output than what was true.

@@ -72,34 +72,6 @@ std::string describe(const CLI::ParseError& error, const std::vector<std::string
     return what;
 }
 
-} // namespace
-
-int exitStatusFor(PortProblem problem) {
-    switch (problem) {
-    case PortProblem::None:
-        return exit_status::Ok;
-    case PortProblem::NoPort:
-        return exit_status::NoPort;
-    case PortProblem::PermissionDenied:
-        return exit_status::PermissionDenied;
-    case PortProblem::UsedByOtherCopy:
-        return exit_status::UsedByOtherCopy;
-    case PortProblem::HeldByOtherProgram:
-        return exit_status::HeldByOtherProgram;
-    case PortProblem::RawAccessRefused:
-        return exit_status::RawAccessRefused;
-    case PortProblem::KernelLockdown:
-        return exit_status::KernelLockdown;
-    case PortProblem::OwnedByDriver:
-        return exit_status::OwnedByDriver;
-    case PortProblem::PrinterOnlyAdapter:
-        return exit_status::PrinterOnlyAdapter;
-    }
-    return exit_status::Failure; // not a PortProblem at all
-}
-
-namespace {
-
 // One subcommand: its options as CLI11 collects them, the step that turns them into the
 // command's options (every value checked before the port is taken), and the run.
 class Command {

@@ -34,8 +34,8 @@ std::string enterRealtime(RealtimeSystem& system) {
     if (fifo != 0)
         missing += "SCHED_FIFO (" + std::string(std::strerror(fifo)) + ")";
     if (locked != 0)
-        missing += std::string(missing.empty() ? "" : ", ") + "mlockall (" +
-                   std::strerror(locked) + ")";
+        missing +=
+            std::string(missing.empty() ? "" : ", ") + "mlockall (" + std::strerror(locked) + ")";
     std::string line(cli_texts::NoRealtime);
     line.replace(line.find("{}"), 2, missing);
     return line;
