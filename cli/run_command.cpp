@@ -4,6 +4,7 @@
 #include "line_reader.h"
 #include "run_lines.h"
 #include "vcd.h"
+#include "wall_time.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "commands.h"
+#include "command_port.h"
+#include "environment.h"
+#include "option_values.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,34 +1,9 @@
 #pragma once
 
-#include "command_port.h"
-#include "environment.h"
-#include "option_values.h"
-#include "wall_time.h"
-
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-enum class WatchFormat { Text, Csv, Jsonl, Vcd };
-
-struct WatchOptions {
-    std::chrono::nanoseconds interval{std::chrono::milliseconds{1}}; // 0: no wait
-    bool realtime = false;
-    std::optional<std::chrono::nanoseconds> duration;
-    WatchFormat format = WatchFormat::Text;
-};
-
-struct PulseOptions {
-    int tag = 1;                     // an output line of the line map
-    std::chrono::nanoseconds high{}; // 0: no wait
-    std::chrono::nanoseconds low{};
-    unsigned count = 1; // 0: until stopped
-    bool realtime = false;
-};
 
 // An edge later than this counts as late in the summary.
 inline constexpr std::chrono::microseconds LateEdge{10};
@@ -60,13 +35,3 @@ private:
     std::uint64_t m_late = 0;
     Duration m_worst{};
 };
-
-Parsed<WatchFormat> parseFormat(const std::string& text);
-
-// Each stops at the first failed access and then returns exit_status::StoppedAnswering,
-// having written nothing more to the output than what was true.
-int readPort(CommandPort& port, bool json, CliEnvironment& env);
-int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment& env);
-int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env);
-int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env);
-int listPorts(CliEnvironment& env);
