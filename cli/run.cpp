@@ -1,7 +1,7 @@
 #include "cli_texts.h"
 #include "line_reader.h"
 #include "option_values.h"
-#include "run_command.h"
+#include "run_executor.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
@@ -57,7 +57,8 @@ public:
                 return exit_status::Failure;
             }
         }
-        int status = runLines(port, m_options, input, m_vcdPath.empty() ? nullptr : &vcd, env);
+        RunExecutor executor(port, m_options, m_vcdPath.empty() ? nullptr : &vcd, env);
+        int status = executor.run(input);
         if (!m_vcdPath.empty()) {
             vcd.close();
             if (!vcd && status != exit_status::StoppedAnswering) {

@@ -8,7 +8,7 @@
 #include "port_hints.h"
 #include "run_bench.h"
 #include "run_line_check.h"
-#include "run_lines.h"
+#include "run_script.h"
 #include "timing.h"
 #include "vcd_reader.h"
 

@@ -1,4 +1,4 @@
-#include "run_lines.h"
+#include "run_script.h"
 
 #include "cli_texts.h"
 #include "line_limits.h"
@@ -99,4 +99,13 @@ Parsed<RunStep> parseRunLine(std::string_view line) {
     step.kind = RunStep::Kind::Set;
     step.plan = *plan.value;
     return {step, {}};
+}
+
+std::string_view commandText(std::string_view line) {
+    line = line.substr(0, line.find('#'));
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
 }
