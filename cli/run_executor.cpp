@@ -3,6 +3,7 @@
 #include "cli_texts.h"
 #include "line_reader.h"
 #include "run_script.h"
+#include "status_log.h"
 
 #include <cstring>
 #include <ostream>
@@ -59,8 +60,8 @@ void RunExecutor::sampleStatus() {
     const Stamp at = readStatus();
     if (stoppedAnswering() || m_registers.status == before)
         return;
-    const int now = m_registers.status;
-    m_log->status(at, now, now & ~before, before & ~now);
+    const StatusChange change = statusChange(before, m_registers.status);
+    m_log->status(at, change.value, change.rose, change.fell);
     flushLog();
 }
 

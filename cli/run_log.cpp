@@ -1,6 +1,8 @@
 #include "run_log.h"
 
 #include "cli_texts.h"
+#include "report_text.h"
+#include "status_log.h"
 #include "wall_time.h"
 
 #include <array>
@@ -63,21 +65,6 @@ std::string jsonString(std::string_view text) {
     return quoted;
 }
 
-// The names of the status lines in `bits`: "Status0","Status3" for JSON, " +Status0 +Status3"
-// for text with `sign` "+".
-std::string statusNames(int bits, bool json, std::string_view sign) {
-    std::string text;
-    for (const Line& line : LineMap) {
-        if (line.reg != Register::Status || !(bits & line.weight))
-            continue;
-        if (json)
-            text += (text.empty() ? "\"" : ",\"") + std::string(line.field) + "\"";
-        else
-            text += " " + std::string(sign) + std::string(line.field);
-    }
-    return text;
-}
-
 class JsonlRunLog final : public RunLog {
 public:
     explicit JsonlRunLog(std::ostream& out)
@@ -96,8 +83,9 @@ public:
     void status(const Stamp& at, int status, int rose, int fell) override {
         m_out << R"({"type":"status",)";
         writeTimes(at);
-        m_out << R"(,"status":)" << status << R"(,"rose":[)" << statusNames(rose, true, "")
-              << R"(],"fell":[)" << statusNames(fell, true, "") << "]}\n";
+        m_out << R"(,"status":)" << status << R"(,"rose":[)"
+              << joined(statusLineNames(rose), ",", "\"") << R"(],"fell":[)"
+              << joined(statusLineNames(fell), ",", "\"") << "]}\n";
     }
     void error(unsigned long line, std::string_view command, std::string_view reason) override {
         m_out << R"({"type":"error","line":)" << line << R"(,"text":)" << jsonString(command)
@@ -154,8 +142,12 @@ public:
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
         writeTimes(at);
-        m_out << " status=" << status << statusNames(rose, false, "+")
-              << statusNames(fell, false, "-") << '\n';
+        m_out << " status=" << status;
+        for (std::string_view name : statusLineNames(rose))
+            m_out << " +" << name;
+        for (std::string_view name : statusLineNames(fell))
+            m_out << " -" << name;
+        m_out << '\n';
     }
     void error(unsigned long line, std::string_view, std::string_view reason) override {
         m_out << "#" << line << " error: " << reason << '\n';
@@ -189,11 +181,11 @@ private:
 } // namespace
 
 Parsed<RunFormat> parseRunFormat(const std::string& text) {
-    if (text == "jsonl")
-        return {RunFormat::Jsonl, {}};
-    if (text == "text")
-        return {RunFormat::Text, {}};
-    return {std::nullopt, fillText(cli_texts::BadRunFormat, {text})};
+    constexpr std::array<NamedValue<RunFormat>, 2> names{{
+        {"jsonl", RunFormat::Jsonl},
+        {"text", RunFormat::Text},
+    }};
+    return parseNamed(text, names, cli_texts::BadRunFormat);
 }
 
 std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out) {

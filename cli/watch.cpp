@@ -2,9 +2,8 @@
 #include "line_map.h"
 #include "option_values.h"
 #include "report_text.h"
-#include "vcd.h"
+#include "status_log.h"
 #include "verb.h"
-#include "wall_time.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -18,69 +17,12 @@ constexpr std::chrono::milliseconds WatchCheapFrom{1};
 constexpr double WatchSpinShare = 0.0;
 constexpr std::uint64_t BackToBackClockEvery = 16;
 
-enum class WatchFormat { Text, Csv, Jsonl, Vcd };
-
 struct WatchOptions {
     std::chrono::nanoseconds interval{std::chrono::milliseconds{1}}; // 0: no wait
     bool realtime = false;
     std::optional<std::chrono::nanoseconds> duration;
     WatchFormat format = WatchFormat::Text;
 };
-
-// The status lines in Status0..Status4 order, with their weights in the status value.
-std::vector<const Line*> statusLines() {
-    std::vector<const Line*> lines;
-    for (const Line& line : LineMap)
-        if (line.reg == Register::Status)
-            lines.push_back(&line);
-    return lines;
-}
-
-std::vector<std::string_view> namesIn(int bits) {
-    std::vector<std::string_view> names;
-    for (const Line* line : statusLines())
-        if (bits & line->weight)
-            names.push_back(line->field);
-    return names;
-}
-
-void writeChange(std::ostream& out, WatchFormat format, std::chrono::system_clock::time_point time,
-                 int value, int rose, int fell) {
-    switch (format) {
-    case WatchFormat::Text: {
-        out << formatWallTime(time, false) << ' ' << value;
-        for (std::string_view name : namesIn(rose))
-            out << " +" << name;
-        for (std::string_view name : namesIn(fell))
-            out << " -" << name;
-        out << '\n';
-        break;
-    }
-    case WatchFormat::Csv:
-        out << formatWallTime(time, true) << ',' << value << ',' << joined(namesIn(rose), " ")
-            << ',' << joined(namesIn(fell), " ") << '\n';
-        break;
-    case WatchFormat::Vcd: // written by the watch's VcdWriter
-        break;
-    case WatchFormat::Jsonl:
-        out << R"({"time":")" << formatWallTime(time, true) << R"(","status":)" << value
-            << R"(,"rose":[)" << joined(namesIn(rose), ",", "\"") << R"(],"fell":[)"
-            << joined(namesIn(fell), ",", "\"") << "]}\n";
-        break;
-    }
-}
-
-Parsed<WatchFormat> parseFormat(const std::string& text) {
-    if (text == "text")
-        return {WatchFormat::Text, {}};
-    if (text == "csv")
-        return {WatchFormat::Csv, {}};
-    if (text == "jsonl")
-        return {WatchFormat::Jsonl, {}};
-    if (text == "vcd")
-        return {WatchFormat::Vcd, {}};
-    return {std::nullopt, fillText(cli_texts::BadFormat, {text})};
-}
 
 int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
     drv& device = port.device;
@@ -95,7 +37,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     const Clock::time_point start = timing.now();
     const Clock::time_point end =
         options.duration ? start + *options.duration : Clock::time_point::max();
-    const std::vector<const Line*> lines = statusLines();
+    const std::vector<const Line*> lines = linesOf(Register::Status);
 
     std::uint64_t samples = 0;
     Clock::time_point firstSample = start;
@@ -106,9 +48,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::optional<int> last;
     std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
     int outputError = 0;
-    std::optional<VcdWriter> vcd;
-    if (options.format == WatchFormat::Vcd)
-        vcd.emplace(env.out, VcdWriter::linesOf(Register::Status));
+    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, env.out);
 
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
@@ -131,25 +71,12 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         if (statusBits != lastLines) {
             lastLines = statusBits;
             const int value = statusValue(statusBits);
-            const int rose = last ? value & ~*last : 0;
-            const int fell = last ? ~value & *last : 0;
+            const StatusChange change = last ? statusChange(*last, value) : StatusChange{value};
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                rises[i] += (rose & lines[i]->weight) != 0;
-                falls[i] += (fell & lines[i]->weight) != 0;
+                rises[i] += (change.rose & lines[i]->weight) != 0;
+                falls[i] += (change.fell & lines[i]->weight) != 0;
             }
-            // The header with the first line, so that a port dead from the start prints none.
-            if (!last && options.format == WatchFormat::Csv)
-                env.out << "time,status,rose,fell\n";
-            if (vcd) {
-                // Back to back the clock was looked at some samples ago; an edge gets its own.
-                const Clock::time_point changedAt = timed ? sampledAt : timing.now();
-                if (!last)
-                    vcd->start(changedAt, timing.wallNow(), 0, 0, value);
-                else
-                    vcd->update(changedAt, Register::Status, value);
-            } else {
-                writeChange(env.out, options.format, timing.wallNow(), value, rose, fell);
-            }
+            log->write(change, !last, sampledAt, timed, timing);
             // A line is flushed as it is made: whoever reads it acts on it now.
             if (!env.out.flush()) {
                 outputError = errno;
@@ -178,11 +105,8 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         longestGap = std::max(longestGap, done - lastSample);
         lastSample = done;
     }
-    if (vcd && last) {
-        vcd->finish(lastSample);
-        if (!env.out.flush() && outputError == 0)
-            outputError = errno;
-    }
+    if (log->finish(lastSample) && !env.out.flush() && outputError == 0)
+        outputError = errno;
     const Clock::duration span = lastSample - start;
     const std::chrono::duration<double> sampling = lastSample - firstSample;
     const double rate =
@@ -220,7 +144,7 @@ public:
     bool realtime() const override { return m_options.realtime; }
     std::string parseOptions() override {
         const auto interval = parsePeriod(m_interval, "--interval", PeriodZero::NoWait);
-        const auto format = parseFormat(m_format);
+        const auto format = parseWatchFormat(m_format);
         const auto duration = m_duration.empty()
                                   ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
                                   : parsePeriod(m_duration, "--duration");

@@ -3,7 +3,9 @@
 #include "command_port.h"
 #include "port_name.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,3 +34,19 @@ Parsed<unsigned> parseCount(const std::string& text);
 // The tag of an output line named as in the panel (case does not matter).
 Parsed<int> parseOutputLine(const std::string& name);
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items);
+
+// A word of a fixed set, such as a format's name, and what it stands for.
+template <typename T> struct NamedValue {
+    std::string_view name;
+    T value;
+};
+
+// The value `text` names, or `badName` (one "{}" for the text) filled.
+template <typename T, std::size_t N>
+Parsed<T> parseNamed(const std::string& text, const std::array<NamedValue<T>, N>& names,
+                     std::string_view badName) {
+    for (const NamedValue<T>& named : names)
+        if (text == named.name)
+            return {named.value, {}};
+    return {std::nullopt, fillText(badName, {text})};
+}

@@ -26,14 +26,6 @@ std::vector<const Line*> VcdWriter::allLines() {
     return lines;
 }
 
-std::vector<const Line*> VcdWriter::linesOf(Register reg) {
-    std::vector<const Line*> lines;
-    for (const Line& line : LineMap)
-        if (line.reg == reg)
-            lines.push_back(&line);
-    return lines;
-}
-
 void VcdWriter::start(Clock::time_point at, std::chrono::system_clock::time_point wall, int data,
                       int control, int status) {
     m_start = at;
