@@ -18,8 +18,8 @@ VerbMaker readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb;
 namespace {
 
 int badUsage(CliEnvironment& env, const std::string& message) {
-    env.err << cli_texts::Prefix << message << cli_texts::NothingWritten << '\n'
-            << cli_texts::SeeHelp << '\n';
+    reportError(env, message + std::string(cli_texts::NothingWritten));
+    env.err << cli_texts::SeeHelp << '\n';
     return exit_status::BadUsage;
 }
 
@@ -69,18 +69,25 @@ std::string describe(const CLI::ParseError& error, const std::vector<std::string
     return what;
 }
 
+// What happened, and that the next command takes the port again: lptctl has no Reset button.
+std::string stoppedAnsweringText(const Verdict& verdict) {
+    std::string text(cli_texts::StoppedAnswering);
+    if (verdict.osError != 0)
+        text += "\n" + std::string(cli_texts::SystemError) + systemErrorText(verdict.osError);
+    return text;
+}
+
 int refuseKeptPrivileges(CliEnvironment& env) {
-    env.err << cli_texts::Prefix << cli_texts::PrivilegesKept << '\n';
+    reportError(env, cli_texts::PrivilegesKept);
     return exit_status::Failure;
 }
 
 // Takes the chosen port, gives up what a root start may have, runs the verb on the port and
 // says why when the port stopped answering.
 int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
-    namespace texts = cli_texts;
     if (choice.kind == PortChoice::Kind::UsbPrinter) {
-        env.err << texts::Prefix << choice.device << ": "
-                << portHint(PortAcquisitionFailure{PortProblem::PrinterOnlyAdapter}) << '\n';
+        reportError(env, choice.device + ": " +
+                             portHint(PortAcquisitionFailure{PortProblem::PrinterOnlyAdapter}));
         return exit_status::PrinterOnlyAdapter;
     }
     if (choice.kind == PortChoice::Kind::Simulated) {
@@ -97,22 +104,20 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
     if (env.stop.load())
         return exit_status::Ok;
     if (acquired.failure.problem != PortProblem::None) {
-        env.err << texts::Prefix << choice.device << ": "
-                << portHint(choice.number, acquired.failure) << '\n';
+        reportError(env, choice.device + ": " + portHint(choice.number, acquired.failure));
         return exitStatusFor(acquired.failure.problem);
     }
     // Before the drop: what a root start may have, the verb keeps.
     if (verb.realtime())
         if (const std::string refused = enterRealtime(env.realtime); !refused.empty())
-            env.err << texts::Prefix << refused << std::endl;
+            reportError(env, refused);
     if (!env.dropPrivileges())
         return refuseKeptPrivileges(env);
 
     CommandPort port(*acquired.port);
     const int status = verb.run(port, env);
-    if (port.failure) {
-        env.err << texts::Prefix << choice.device << ": "
-                << portHint(choice.number, {}, *port.failure) << '\n';
+    if (port.stoppedAnswering()) {
+        reportError(env, choice.device + ": " + stoppedAnsweringText(port.verdict()));
         return exit_status::StoppedAnswering;
     }
     return status;
@@ -154,8 +159,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
         env.out << version.what() << '\n';
         return env.out.flush() ? exit_status::Ok : exit_status::Failure;
     } catch (const CLI::ParseError& error) {
-        env.err << texts::Prefix << texts::BadArguments << describe(error, args) << '\n'
-                << texts::SeeHelp << '\n';
+        reportError(env, std::string(texts::BadArguments) + describe(error, args));
+        env.err << texts::SeeHelp << '\n';
         return exit_status::BadUsage;
     }
 

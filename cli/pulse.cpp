@@ -24,16 +24,10 @@ struct PulseOptions {
 };
 
 int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& env) {
-    drv& device = port.device;
     Timing& timing = env.timing;
     const Line& line = lineByTag(options.tag);
-    const bool data = line.reg == Register::Data;
-    const std::uint16_t address = data ? drv::DataPort : drv::ControlPort;
-    const std::uint8_t startValue =
-        data ? device.ReadPort(drv::DataPort) : drv::ControlCode(device.ReadPort(drv::ControlPort));
+    const std::uint8_t startValue = port.read(line.reg);
     const auto away = static_cast<std::uint8_t>(startValue ^ line.weight);
-    const std::uint8_t awayCode = data ? away : drv::ControlCode(away);
-    const std::uint8_t startCode = data ? startValue : drv::ControlCode(startValue);
     const bool startHigh = lineHigh(line, startValue);
     const Clock::duration awayTime = startHigh ? options.low : options.high;
     const Clock::duration backTime = startHigh ? options.high : options.low;
@@ -45,10 +39,10 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     LatenessTally lateness;
     Clock::time_point deadline = timing.now();
     // The edge after a wait is due at its deadline; after none it is due when it comes.
-    auto edge = [&](std::uint8_t code, bool waited) {
+    auto edge = [&](std::uint8_t value, bool waited) {
         if (waited)
             lateness.note(timing.now() - deadline);
-        device.WritePort(address, code);
+        port.write(line.reg, value);
     };
     // Waits until the next edge is due; false when a stop cut the wait short.
     auto waitFor = [&](Clock::duration time) {
@@ -64,8 +58,8 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
         // As fast as the port goes: nothing between the writes that need not be there.
         while (!env.stop.load(std::memory_order_relaxed) &&
                (options.count == 0 || pulses < options.count)) {
-            device.WritePort(address, awayCode);
-            device.WritePort(address, startCode);
+            port.write(line.reg, away);
+            port.write(line.reg, startValue);
             if (port.stoppedAnswering())
                 break;
             ++pulses;
@@ -75,13 +69,13 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     while (awayTime + backTime > Clock::duration::zero() &&
            !env.stop.load(std::memory_order_relaxed) &&
            (options.count == 0 || pulses < options.count)) {
-        edge(awayCode, waited);
+        edge(away, waited);
         if (port.stoppedAnswering())
             break;
         waited = waitFor(awayTime) && awayTime != Clock::duration::zero();
         // Back to the starting level also when the wait was cut short by a stop; that edge
         // is not late, it is early on purpose.
-        edge(startCode, waited);
+        edge(startValue, waited);
         if (port.stoppedAnswering())
             break;
         ++pulses;

@@ -8,12 +8,7 @@
 namespace {
 
 int readPort(CommandPort& port, bool json, CliEnvironment& env) {
-    drv& device = port.device;
-    const std::uint8_t data = device.ReadPort(drv::DataPort);
-    // Once an access has failed the driver reaches the port no more: the reads after it
-    // cost nothing.
-    const std::uint8_t control = drv::ControlCode(device.ReadPort(drv::ControlPort));
-    const std::uint8_t status = device.ReadPort(drv::StatusPort);
+    const Registers registers = port.readAll();
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
 
@@ -24,15 +19,13 @@ int readPort(CommandPort& port, bool json, CliEnvironment& env) {
         else
             out << (first ? "" : " ") << name << '=' << value;
     };
-    field("data", data, true);
-    field("control", control);
-    for (const Line& line : LineMap)
-        if (line.reg == Register::Control)
-            field(line.field, lineHigh(line, control));
-    field("status", statusValue(status));
-    for (const Line& line : LineMap)
-        if (line.reg == Register::Status)
-            field(line.field, lineHigh(line, status));
+    field("data", registers.data, true);
+    field("control", registers.control);
+    for (const Line* line : linesOf(Register::Control))
+        field(line->field, lineHigh(*line, registers.control));
+    field("status", statusValue(registers.status));
+    for (const Line* line : linesOf(Register::Status))
+        field(line->field, lineHigh(*line, registers.status));
     out << (json ? "}\n" : "\n");
     return finishOutput(env);
 }

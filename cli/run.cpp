@@ -42,9 +42,9 @@ public:
         if (!m_options.fifo.empty()) {
             input = openFifo(m_options.fifo);
             if (input < 0) {
-                env.err << cli_texts::Prefix
-                        << fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)})
-                        << cli_texts::NothingWritten << '\n';
+                reportError(
+                    env, fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)}) +
+                             std::string(cli_texts::NothingWritten));
                 return exit_status::BadUsage;
             }
         }
@@ -52,8 +52,8 @@ public:
         if (!m_vcdPath.empty()) {
             vcd.open(m_vcdPath, std::ios::out | std::ios::trunc);
             if (!vcd) {
-                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath})
-                        << cli_texts::NothingWritten << '\n';
+                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}) +
+                                     std::string(cli_texts::NothingWritten));
                 return exit_status::Failure;
             }
         }
@@ -62,7 +62,7 @@ public:
         if (!m_vcdPath.empty()) {
             vcd.close();
             if (!vcd && status != exit_status::StoppedAnswering) {
-                env.err << cli_texts::Prefix << fillText(cli_texts::VcdFailed, {m_vcdPath}) << '\n';
+                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}));
                 status = exit_status::Failure;
             }
         }

@@ -11,7 +11,6 @@
 RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, std::ostream* vcd,
                          CliEnvironment& env)
     : m_port(port)
-    , m_device(port.device)
     , m_timing(env.timing)
     , m_options(options)
     , m_env(env)
@@ -22,13 +21,8 @@ RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, std::ostr
 
 Access RunExecutor::write(Register reg, std::uint8_t value) {
     const Stamp at = stamp();
-    if (reg == Register::Data) {
-        m_device.WritePort(drv::DataPort, value);
-        m_registers.data = value;
-    } else {
-        m_device.WritePort(drv::ControlPort, drv::ControlCode(value));
-        m_registers.control = value;
-    }
+    m_port.write(reg, value);
+    (reg == Register::Data ? m_registers.data : m_registers.control) = value;
     if (m_vcd)
         m_vcd->update(at.at, reg, value);
     const Access access{at, reg, value};
@@ -38,7 +32,7 @@ Access RunExecutor::write(Register reg, std::uint8_t value) {
 
 Stamp RunExecutor::readStatus() {
     const Stamp at = stamp();
-    const std::uint8_t status = m_device.ReadPort(drv::StatusPort);
+    const std::uint8_t status = m_port.read(Register::Status);
     if (stoppedAnswering())
         return at;
     m_registers.status = statusValue(status);
@@ -83,10 +77,7 @@ Timing::Wake RunExecutor::idle(Clock::time_point deadline, int input) {
             sampleStatus();
             if (stoppedAnswering() || m_logFailed)
                 return Timing::Wake::Deadline;
-            const Clock::duration interval = m_options.interval;
-            m_nextSample += interval;
-            if (m_nextSample <= now)
-                m_nextSample += ((now - m_nextSample) / interval + 1) * interval;
+            m_nextSample = nextOnGrid(m_nextSample, now, m_options.interval);
         }
     }
 }
@@ -94,8 +85,7 @@ Timing::Wake RunExecutor::idle(Clock::time_point deadline, int input) {
 void RunExecutor::refuse(std::string_view line, const std::string& reason) {
     m_anyRefused = true;
     m_log->error(m_lineNumber, commandText(line), reason);
-    m_env.err << cli_texts::Prefix
-              << fillText(cli_texts::RunBadLine, {std::to_string(m_lineNumber), reason}) << '\n';
+    reportError(m_env, fillText(cli_texts::RunBadLine, {std::to_string(m_lineNumber), reason}));
     flushLog();
 }
 
@@ -103,6 +93,19 @@ bool RunExecutor::settle(StatusRead statusRead) {
     if (statusRead == StatusRead::Now)
         readStatus();
     return !stoppedAnswering();
+}
+
+void RunExecutor::holdAway(Register reg, std::uint8_t value, std::chrono::nanoseconds width,
+                           std::optional<Stamp>& first, RunLog::Ending& ending) {
+    const std::uint8_t before = reg == Register::Data ? m_registers.data : m_registers.control;
+    first = write(reg, value).stamp;
+    if (stoppedAnswering())
+        return;
+    // Back after `width` from the first edge, also when a stop cuts the wait short.
+    if (idle(first->at + width, -1) == Timing::Wake::Stop)
+        ending = RunLog::Ending::Stopped;
+    if (!stoppedAnswering())
+        write(reg, before);
 }
 
 void RunExecutor::execute(std::string_view line) {
@@ -119,11 +122,6 @@ void RunExecutor::execute(std::string_view line) {
         if (!first)
             first = access.stamp;
     };
-    // Back after `width` from the first edge, also when a stop cuts the wait short.
-    auto holdFor = [&](std::chrono::nanoseconds width) {
-        if (idle(first->at + width, -1) == Timing::Wake::Stop)
-            ending = RunLog::Ending::Stopped;
-    };
 
     switch (step.kind) {
     case RunStep::Kind::Nothing:
@@ -131,34 +129,19 @@ void RunExecutor::execute(std::string_view line) {
     case RunStep::Kind::Set:
         // A register changed in part keeps the rest of its lines as this run last set them.
         if (step.plan.data.mask != 0)
-            firstWrite(Register::Data,
-                       static_cast<std::uint8_t>((m_registers.data & ~step.plan.data.mask) |
-                                                 step.plan.data.bits));
+            firstWrite(Register::Data, step.plan.data.appliedTo(m_registers.data));
         if (!stoppedAnswering() && step.plan.control.mask != 0)
-            firstWrite(Register::Control,
-                       static_cast<std::uint8_t>((m_registers.control & ~step.plan.control.mask) |
-                                                 step.plan.control.bits));
+            firstWrite(Register::Control, step.plan.control.appliedTo(m_registers.control));
         break;
-    case RunStep::Kind::Code: {
-        const std::uint8_t before = m_registers.data;
-        firstWrite(Register::Data, step.value);
-        if (stoppedAnswering())
-            break;
-        holdFor(step.width);
-        if (!stoppedAnswering())
-            write(Register::Data, before);
+    case RunStep::Kind::Code:
+        holdAway(Register::Data, step.value, step.width, first, ending);
         break;
-    }
     case RunStep::Kind::Pulse: {
         const Line& pulsed = lineByTag(step.tag);
-        const Register reg = pulsed.reg;
-        const std::uint8_t before = reg == Register::Data ? m_registers.data : m_registers.control;
-        firstWrite(reg, static_cast<std::uint8_t>(before ^ pulsed.weight));
-        if (stoppedAnswering())
-            break;
-        holdFor(step.width);
-        if (!stoppedAnswering())
-            write(reg, before);
+        const std::uint8_t before =
+            pulsed.reg == Register::Data ? m_registers.data : m_registers.control;
+        holdAway(pulsed.reg, static_cast<std::uint8_t>(before ^ pulsed.weight), step.width, first,
+                 ending);
         break;
     }
     case RunStep::Kind::Wait: {
@@ -170,8 +153,8 @@ void RunExecutor::execute(std::string_view line) {
     }
     case RunStep::Kind::Read: {
         const Stamp at = stamp();
-        const std::uint8_t data = m_device.ReadPort(drv::DataPort);
-        const std::uint8_t control = drv::ControlCode(m_device.ReadPort(drv::ControlPort));
+        const std::uint8_t data = m_port.read(Register::Data);
+        const std::uint8_t control = m_port.read(Register::Control);
         if (stoppedAnswering())
             return;
         m_registers.data = data;
@@ -198,12 +181,10 @@ int RunExecutor::run(int input) {
     // The waits learn how late this machine wakes before the first line can ask for one.
     m_timing.calibrate();
     const Stamp start = stamp();
-    m_registers.data = m_device.ReadPort(drv::DataPort);
-    m_registers.control = drv::ControlCode(m_device.ReadPort(drv::ControlPort));
-    m_registers.status = statusValue(m_device.ReadPort(drv::StatusPort));
+    const Registers registers = m_port.readAll();
     if (stoppedAnswering())
         return exit_status::StoppedAnswering;
-    m_registers.statusRead = start;
+    m_registers = {registers.data, registers.control, statusValue(registers.status), start};
     const RunRegisters found = m_registers;
     if (m_vcd)
         m_vcd->start(start.at, start.wall, found.data, found.control, found.status);
@@ -243,9 +224,8 @@ int RunExecutor::run(int input) {
             if (const int reopened = reopenFifo(m_options.fifo, reader.fd()); reopened >= 0) {
                 reader.replaceDescriptor(reopened);
             } else {
-                m_env.err << cli_texts::Prefix
-                          << fillText(cli_texts::InputLost, {m_options.fifo, std::strerror(errno)})
-                          << '\n';
+                reportError(m_env,
+                            fillText(cli_texts::InputLost, {m_options.fifo, std::strerror(errno)}));
                 m_inputLost = true;
                 ended = true;
             }
@@ -271,7 +251,7 @@ int RunExecutor::run(int input) {
     if (stoppedAnswering())
         return exit_status::StoppedAnswering;
     if (m_logFailed) {
-        m_env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
+        reportError(m_env, cli_texts::OutputFailed);
         return exit_status::Failure;
     }
     if (m_inputLost)

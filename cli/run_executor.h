@@ -47,6 +47,9 @@ private:
     // without a deadline came to its end.
     Timing::Wake idle(Clock::time_point deadline, int input);
     void sampleStatus();
+    // `reg` at `value` for `width` from now, then back to what it was: code and pulse.
+    void holdAway(Register reg, std::uint8_t value, std::chrono::nanoseconds width,
+                  std::optional<Stamp>& first, RunLog::Ending& ending);
 
     void execute(std::string_view line);
     void refuse(std::string_view line, const std::string& reason);
@@ -56,7 +59,6 @@ private:
     bool flushLog();
 
     CommandPort& m_port;
-    drv& m_device;
     Timing& m_timing;
     const RunOptions& m_options;
     CliEnvironment& m_env;

@@ -7,28 +7,11 @@
 
 namespace {
 
-constexpr std::uint8_t DataMask = 0xFF;
-
 int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment& env) {
-    drv& device = port.device;
-    // A register changed only in part keeps the rest of its lines as they read now.
-    if (plan.data.mask != 0) {
-        std::uint8_t value = plan.data.bits;
-        if (plan.data.mask != DataMask)
-            value = static_cast<std::uint8_t>((device.ReadPort(drv::DataPort) & ~plan.data.mask) |
-                                              plan.data.bits);
-        device.WritePort(drv::DataPort, value);
-    }
+    port.apply(Register::Data, plan.data);
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
-    if (plan.control.mask != 0) {
-        std::uint8_t value = plan.control.bits;
-        if (plan.control.mask != control_bits::Outputs)
-            value = static_cast<std::uint8_t>(
-                (drv::ControlCode(device.ReadPort(drv::ControlPort)) & ~plan.control.mask) |
-                plan.control.bits);
-        device.WritePort(drv::ControlPort, drv::ControlCode(value));
-    }
+    port.apply(Register::Control, plan.control);
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
     if (!hold)
@@ -36,7 +19,7 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
 
     // A stop ends a nap at once; the naps only keep the clock's deadlines small.
     constexpr std::chrono::milliseconds holdNap{200};
-    env.err << cli_texts::Prefix << cli_texts::Holding << std::endl;
+    reportError(env, cli_texts::Holding);
     env.timing.limitSpin(0); // nothing is due at the end of a nap
     while (!env.stop.load())
         env.timing.sleepUntil(env.timing.now() + holdNap);

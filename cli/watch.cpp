@@ -25,7 +25,6 @@ struct WatchOptions {
 };
 
 int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
-    drv& device = port.device;
     Timing& timing = env.timing;
     const Clock::duration interval = options.interval;
     // From a millisecond up a sample some microseconds late costs nothing and a spin costs a
@@ -58,7 +57,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
         const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
         const auto statusBits =
-            static_cast<std::uint8_t>(device.ReadPort(drv::StatusPort) & StatusLineBits);
+            static_cast<std::uint8_t>(port.read(Register::Status) & StatusLineBits);
         if (port.stoppedAnswering())
             break;
         if (samples == 0)
@@ -90,11 +89,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
                 break;
             continue;
         }
-        deadline += interval;
-        // Late by a whole period or more: the missed samples are skipped, the grid stays.
-        const Clock::time_point now = timing.now();
-        if (deadline <= now)
-            deadline += ((now - deadline) / interval + 1) * interval;
+        deadline = nextOnGrid(deadline, timing.now(), interval);
         if (deadline >= end)
             break;
         timing.sleepUntil(deadline);
@@ -123,7 +118,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         return exit_status::StoppedAnswering;
     // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
     if (outputError != 0 && outputError != EPIPE) {
-        env.err << cli_texts::Prefix << cli_texts::OutputFailed << '\n';
+        reportError(env, cli_texts::OutputFailed);
         return exit_status::Failure;
     }
     return exit_status::Ok;

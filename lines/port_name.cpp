@@ -3,16 +3,6 @@
 #include "number_text.h"
 #include "parport_list.h"
 
-#include <algorithm>
-#include <cctype>
-
-std::optional<int> decimalNumber(std::string_view text) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
-    return digits ? StrToInt(text) : std::nullopt;
-}
-
 std::optional<PortChoice> parsePortName(std::string_view text) {
     if (text == SimulatedPortName)
         return PortChoice{PortChoice::Kind::Simulated, 0, std::string(text)};

@@ -522,8 +522,9 @@ void TestRun::portStopsAnswering() {
     QCOMPARE(result.status, exit_status::StoppedAnswering);
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
-    QCOMPARE(result.err, "lptctl: /dev/parport0: " +
-                             portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n");
+    QCOMPARE(result.err, "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
+                             "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
+                             "\n");
 }
 
 void TestRun::badOptionsTakeNoPort_data() {

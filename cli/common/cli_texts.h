@@ -152,6 +152,10 @@ inline constexpr std::string_view BadFormat =
     "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
+inline constexpr std::string_view StoppedAnswering =
+    "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
+    "команда прервана. Следующая команда lptctl захватит порт заново.";
+inline constexpr std::string_view SystemError = "Системная ошибка: ";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
 inline constexpr std::string_view Holding = "порт удерживается; Ctrl-C — отпустить.";
 

@@ -29,21 +29,6 @@ const Line* lineNamed(std::string_view name) {
 
 } // namespace
 
-std::string fillText(std::string_view pattern, const std::vector<std::string>& values) {
-    std::string text;
-    std::size_t next = 0;
-    for (const std::string& value : values) {
-        const std::size_t at = pattern.find("{}", next);
-        if (at == std::string_view::npos)
-            break;
-        text += pattern.substr(next, at - next);
-        text += value;
-        next = at + 2;
-    }
-    text += pattern.substr(next);
-    return text;
-}
-
 Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
     const std::optional<int> number = StrToInt(text);
     if (!number || *number < 0 || *number > limit)

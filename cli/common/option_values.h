@@ -1,6 +1,7 @@
 #pragma once
 
 #include "command_port.h"
+#include "fill_text.h"
 #include "port_name.h"
 
 #include <array>
@@ -16,9 +17,6 @@ template <typename T> struct Parsed {
     std::optional<T> value;
     std::string error;
 };
-
-// Fills the "{}" of `pattern` in order.
-std::string fillText(std::string_view pattern, const std::vector<std::string>& values);
 
 // "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
 Parsed<PortChoice> parsePort(const std::string& text);

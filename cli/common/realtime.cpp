@@ -1,6 +1,7 @@
 #include "realtime.h"
 
 #include "cli_texts.h"
+#include "fill_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,7 +37,5 @@ std::string enterRealtime(RealtimeSystem& system) {
     if (locked != 0)
         missing +=
             std::string(missing.empty() ? "" : ", ") + "mlockall (" + std::strerror(locked) + ")";
-    std::string line(cli_texts::NoRealtime);
-    line.replace(line.find("{}"), 2, missing);
-    return line;
+    return fillText(cli_texts::NoRealtime, {missing});
 }
