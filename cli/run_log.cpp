@@ -20,7 +20,7 @@ std::string_view registerName(Register reg) {
 }
 
 std::string isoTime(const Stamp& at) {
-    return formatWallTime(at.wall, true, true);
+    return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
 }
 
 // A JSON string; bytes that are not UTF-8 become U+FFFD.

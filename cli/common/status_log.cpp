@@ -16,7 +16,7 @@ public:
     explicit TextStatusLog(std::ostream& out)
         : m_out(out) {}
     void write(const StatusChange& change, bool, Clock::time_point, bool, Timing& timing) override {
-        m_out << formatWallTime(timing.wallNow(), false) << ' ' << change.value;
+        m_out << formatWallTime(timing.wallNow(), WallTimeForm::Local) << ' ' << change.value;
         for (std::string_view name : statusLineNames(change.rose))
             m_out << " +" << name;
         for (std::string_view name : statusLineNames(change.fell))
@@ -37,7 +37,7 @@ public:
         // The header with the first line, so that a port dead from the start prints none.
         if (first)
             m_out << "time,status,rose,fell\n";
-        m_out << formatWallTime(timing.wallNow(), true) << ',' << change.value << ','
+        m_out << formatWallTime(timing.wallNow(), WallTimeForm::Iso) << ',' << change.value << ','
               << joined(statusLineNames(change.rose), " ") << ','
               << joined(statusLineNames(change.fell), " ") << '\n';
     }
@@ -51,9 +51,10 @@ public:
     explicit JsonlStatusLog(std::ostream& out)
         : m_out(out) {}
     void write(const StatusChange& change, bool, Clock::time_point, bool, Timing& timing) override {
-        m_out << R"({"time":")" << formatWallTime(timing.wallNow(), true) << R"(","status":)"
-              << change.value << R"(,"rose":[)" << joined(statusLineNames(change.rose), ",", "\"")
-              << R"(],"fell":[)" << joined(statusLineNames(change.fell), ",", "\"") << "]}\n";
+        m_out << R"({"time":")" << formatWallTime(timing.wallNow(), WallTimeForm::Iso)
+              << R"(","status":)" << change.value << R"(,"rose":[)"
+              << joined(statusLineNames(change.rose), ",", "\"") << R"(],"fell":[)"
+              << joined(statusLineNames(change.fell), ",", "\"") << "]}\n";
     }
 
 private:

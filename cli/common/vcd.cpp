@@ -31,7 +31,8 @@ void VcdWriter::start(Clock::time_point at, std::chrono::system_clock::time_poin
     m_start = at;
     const auto monotonic =
         std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-    m_out << "$date " << formatWallTime(wall, true, true) << " $end\n"
+    m_out << "$date " << formatWallTime(wall, WallTimeForm::Iso, WallTimeDigits::Microseconds)
+          << " $end\n"
           << "$version lptctl $end\n"
           << "$comment time 0 is " << monotonic << " ns on the monotonic clock $end\n"
           << "$comment pins:";
