@@ -26,8 +26,8 @@ struct Stamp {
 // One write to the port.
 struct Access {
     Stamp stamp;
-    Register reg;
-    std::uint8_t value; // control: logical levels
+    Register reg = Register::Data;
+    std::uint8_t value = 0; // control: logical levels
 };
 
 // The registers as the run last wrote or read them.
