@@ -15,9 +15,5 @@ struct PortChoice {
 
 inline constexpr std::string_view SimulatedPortName = "sim";
 
-// Plain decimal digits, as counts, times and port numbers are written: no sign, no spaces, no
-// hex form. Empty when the text is not one or the number does not fit an int.
-std::optional<int> decimalNumber(std::string_view text);
-
 // "N", "/dev/parportN", "/dev/usb/lpN" or "sim"; empty for anything else.
 std::optional<PortChoice> parsePortName(std::string_view text);
