@@ -24,14 +24,22 @@ public:
         m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
             ->type_name("FIFO");
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
+        m_app
+            .add_option("--vcd-timescale", m_vcdTimescale,
+                        std::string(cli_texts::VcdTimescaleOption))
+            ->type_name("1ns|10ns|100ns|1us");
         m_app.footer(std::string(cli_texts::RunFooter));
     }
     std::string parseOptions() override {
         const auto format = parseRunFormat(m_format);
         const auto interval = parsePeriod(m_interval, "--interval");
-        for (const std::string* error : {&format.error, &interval.error})
+        const auto vcdTick = parseVcdTimescale(m_vcdTimescale.empty() ? "1us" : m_vcdTimescale);
+        for (const std::string* error : {&format.error, &interval.error, &vcdTick.error})
             if (!error->empty())
                 return *error;
+        if (!m_vcdTimescale.empty() && m_vcdPath.empty())
+            return fillText(cli_texts::VcdTimescaleAlone, {"--vcd"});
+        m_options.vcdTick = *vcdTick.value;
         m_options.format = *format.value;
         m_options.interval = *interval.value;
         return {};
@@ -73,6 +81,7 @@ private:
     std::string m_format = "jsonl";
     std::string m_interval = "1ms";
     std::string m_vcdPath;
+    std::string m_vcdTimescale;
     RunOptions m_options;
 };
 

@@ -16,7 +16,7 @@ RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, std::ostr
     , m_env(env)
     , m_log(makeRunLog(options.format, env.out)) {
     if (vcd)
-        m_vcd.emplace(*vcd, VcdWriter::allLines());
+        m_vcd.emplace(*vcd, VcdWriter::allLines(), options.vcdTick);
 }
 
 Access RunExecutor::write(Register reg, std::uint8_t value) {

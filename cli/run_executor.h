@@ -19,6 +19,7 @@ struct RunOptions {
     std::chrono::nanoseconds interval{std::chrono::milliseconds{1}};
     bool restore = false;
     std::string fifo; // empty: the environment's input, ended by its end
+    std::chrono::nanoseconds vcdTick = DefaultVcdTick;
 };
 
 // Executes the lines of a run script from a descriptor, or from the FIFO named in the options

@@ -3,6 +3,7 @@
 #include "option_values.h"
 #include "report_text.h"
 #include "status_log.h"
+#include "vcd.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,7 @@ struct WatchOptions {
     bool realtime = false;
     std::optional<std::chrono::nanoseconds> duration;
     WatchFormat format = WatchFormat::Text;
+    std::chrono::nanoseconds vcdTick = DefaultVcdTick;
 };
 
 int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
@@ -47,7 +49,7 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::optional<int> last;
     std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
     int outputError = 0;
-    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, env.out);
+    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, env.out, options.vcdTick);
 
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
@@ -134,18 +136,27 @@ public:
             ->type_name("text|csv|jsonl|vcd");
         m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
             ->type_name("T");
+        m_app
+            .add_option("--vcd-timescale", m_vcdTimescale,
+                        std::string(cli_texts::VcdTimescaleOption))
+            ->type_name("1ns|10ns|100ns|1us");
         m_app.add_flag("--realtime", m_options.realtime, std::string(cli_texts::RealtimeOption));
     }
     bool realtime() const override { return m_options.realtime; }
     std::string parseOptions() override {
         const auto interval = parsePeriod(m_interval, "--interval", PeriodZero::NoWait);
         const auto format = parseWatchFormat(m_format);
+        const auto vcdTick = parseVcdTimescale(m_vcdTimescale.empty() ? "1us" : m_vcdTimescale);
         const auto duration = m_duration.empty()
                                   ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
                                   : parsePeriod(m_duration, "--duration");
-        for (const std::string* error : {&interval.error, &format.error, &duration.error})
+        for (const std::string* error :
+             {&interval.error, &format.error, &duration.error, &vcdTick.error})
             if (!error->empty())
                 return *error;
+        if (!m_vcdTimescale.empty() && *format.value != WatchFormat::Vcd)
+            return fillText(cli_texts::VcdTimescaleAlone, {"--format vcd"});
+        m_options.vcdTick = *vcdTick.value;
         m_options.interval = *interval.value;
         m_options.format = *format.value;
         if (!m_duration.empty())
@@ -160,6 +171,7 @@ private:
     std::string m_interval = "1ms";
     std::string m_format = "text";
     std::string m_duration;
+    std::string m_vcdTimescale;
     WatchOptions m_options;
 };
 

@@ -189,6 +189,12 @@ inline constexpr std::string_view InputFailed = "не удалось откры�
 inline constexpr std::string_view InputLost =
     "канал {} не открывается заново ({}); работа закончена.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
+inline constexpr std::string_view VcdTimescaleOption =
+    "единица времени VCD: 1ns, 10ns, 100ns или 1us (по умолчанию 1us — столько различают "
+    "метки времени; мельче — дольше открывать в PulseView и sigrok-cli)";
+inline constexpr std::string_view BadVcdTimescale =
+    "«{}» — неизвестная единица времени VCD (1ns, 10ns, 100ns или 1us).";
+inline constexpr std::string_view VcdTimescaleAlone = "--vcd-timescale действует только с {}.";
 
 // ports
 

@@ -63,8 +63,8 @@ private:
 
 class VcdStatusLog final : public StatusLog {
 public:
-    explicit VcdStatusLog(std::ostream& out)
-        : m_vcd(out, linesOf(Register::Status)) {}
+    VcdStatusLog(std::ostream& out, std::chrono::nanoseconds tick)
+        : m_vcd(out, linesOf(Register::Status), tick) {}
     void write(const StatusChange& change, bool first, Clock::time_point sampledAt, bool fresh,
                Timing& timing) override {
         // Back to back the clock was looked at some samples ago; an edge gets its own.
@@ -108,7 +108,8 @@ Parsed<WatchFormat> parseWatchFormat(const std::string& text) {
     return parseNamed(text, WatchFormatNames, cli_texts::BadFormat);
 }
 
-std::unique_ptr<StatusLog> makeStatusLog(WatchFormat format, std::ostream& out) {
+std::unique_ptr<StatusLog> makeStatusLog(WatchFormat format, std::ostream& out,
+                                         std::chrono::nanoseconds vcdTick) {
     switch (format) {
     case WatchFormat::Text:
         break;
@@ -117,7 +118,7 @@ std::unique_ptr<StatusLog> makeStatusLog(WatchFormat format, std::ostream& out) 
     case WatchFormat::Jsonl:
         return std::make_unique<JsonlStatusLog>(out);
     case WatchFormat::Vcd:
-        return std::make_unique<VcdStatusLog>(out);
+        return std::make_unique<VcdStatusLog>(out, vcdTick);
     }
     return std::make_unique<TextStatusLog>(out);
 }

@@ -3,6 +3,7 @@
 #include "option_values.h"
 #include "timing.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -47,4 +48,6 @@ public:
     }
 };
 
-std::unique_ptr<StatusLog> makeStatusLog(WatchFormat format, std::ostream& out);
+// `vcdTick`: the VCD's time unit.
+std::unique_ptr<StatusLog> makeStatusLog(WatchFormat format, std::ostream& out,
+                                         std::chrono::nanoseconds vcdTick);
