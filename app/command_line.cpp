@@ -1,8 +1,8 @@
 #include "command_line.h"
 
 #include "command_line_texts.h"
-#include "form.h"
 #include "no_port.h"
+#include "qt_text.h"
 #include "shell.h"
 #include "texts.h"
 

@@ -5,6 +5,7 @@
 #include "form.h"
 #include "pages.h"
 #include "port_acquisition.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QApplication>

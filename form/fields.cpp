@@ -1,6 +1,6 @@
 #include "fields.h"
 
-#include "form.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QAccessible>

@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "command_line_texts.h"
 #include "fake_port_system.h"
-#include "form.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QTest>

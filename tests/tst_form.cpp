@@ -2,6 +2,7 @@
 #include "message_box_watch.h"
 #include "no_port.h"
 #include "port_hints.h"
+#include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "simulated_port.h"

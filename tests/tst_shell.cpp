@@ -2,6 +2,7 @@
 #include "form.h"
 #include "message_box_watch.h"
 #include "pages.h"
+#include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "texts.h"
