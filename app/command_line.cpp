@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr std::string_view NoPrivilegeDrop =
-    "lptpanel: could not give up privileges; refusing to run.\n";
-
 // Qt's own options, which the application object reads from the same command line.
 constexpr const char* QtOptionsWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
@@ -50,7 +47,6 @@ void describeOptions(QCommandLineParser& parser) {
     }
 }
 
-
 // Help, version or the complaint about a bad option. Qt's parser words its part in Russian
 // once Qt's Russian texts are loaded, which needs an application object: one is made here
 // unless the caller has one.
@@ -79,6 +75,17 @@ int answerWithoutRunning(int argc, char** argv, const QStringList& arguments,
     startup.err << command_line_texts::Prefix << error.toStdString() << '\n'
                 << command_line_texts::SeeHelp << '\n';
     return 2;
+}
+
+// Gives up every privilege, on the port thread as well when the port has one (capabilities
+// belong to each thread: it would keep a file capability); says so when a step fails.
+bool leavePrivileges(const Startup& startup, const AcquiredPort* acquired = nullptr) {
+    bool left = startup.leavePrivileges();
+    if (left && acquired && acquired->runOnPortThread)
+        acquired->runOnPortThread([&] { left = startup.leavePrivileges(); });
+    if (!left)
+        startup.err << command_line_texts::Prefix << command_line_texts::NoPrivilegeDrop << '\n';
+    return left;
 }
 
 } // namespace
@@ -130,10 +137,8 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
     const CommandLine options = parseCommandLine(arguments);
     if (options.action != CommandLine::Action::Run) {
         // Neither help nor a complaint needs the port or a privilege.
-        if (!startup.leavePrivileges()) {
-            startup.err << NoPrivilegeDrop;
+        if (!leavePrivileges(startup))
             return 1;
-        }
         return answerWithoutRunning(argc, argv, arguments, options, startup);
     }
 
@@ -142,22 +147,14 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
     const std::string caption = captionFor(texts::Caption, options.port);
     if (options.port.kind == PortChoice::Kind::UsbPrinter) {
         // usblp speaks only the printer protocol: there is nothing to open for lines.
-        if (!startup.leavePrivileges()) {
-            startup.err << NoPrivilegeDrop;
+        if (!leavePrivileges(startup))
             return 1;
-        }
         NoPort none;
         return startup.run(argc, argv, none, {PortProblem::PrinterOnlyAdapter}, caption, {});
     }
     AcquiredPort acquired = startup.acquire(options.port.number);
-    bool left = startup.leavePrivileges();
-    // Capabilities belong to each thread: the port thread would keep a file capability.
-    if (left && acquired.runOnPortThread)
-        acquired.runOnPortThread([&] { left = startup.leavePrivileges(); });
-    if (!left) {
-        startup.err << NoPrivilegeDrop;
+    if (!leavePrivileges(startup, &acquired))
         return 1;
-    }
     PortReacquirer reacquire = [reacquirePort = startup.reacquire, number = options.port.number] {
         return reacquirePort(number);
     };

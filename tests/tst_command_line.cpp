@@ -22,6 +22,8 @@ struct Recorded {
     PortAcquisitionFailure failure;
     std::ostringstream out;
     std::ostringstream err;
+    bool dropFails = false;           // on the main thread
+    bool portThreadDropFails = false; // on the raw path's port thread
 
     Recorded() { machine.openError = {{"/dev/parport0", 0}, {"/dev/parport1", 0}, {"/dev/parport2", 0}}; }
 
@@ -49,7 +51,7 @@ struct Recorded {
                     const bool portThread = std::this_thread::get_id() != machine.ownThread;
                     steps << (portThread ? QStringLiteral("leave privileges on the port thread")
                                          : QStringLiteral("leave privileges"));
-                    return true;
+                    return !(portThread ? portThreadDropFails : dropFails);
                 },
             .run =
                 [this](int, char**, PortAccess&, PortAcquisitionFailure given,
@@ -82,6 +84,8 @@ private slots:
     void resetTakesTheSamePort();
     void usbPrinterAdapterIsNamedNotOpened();
     void portThreadLeavesPrivilegesToo();
+    void failedPrivilegeDropStopsTheStart_data();
+    void failedPrivilegeDropStopsTheStart();
 };
 
 void CommandLineTest::initTestCase() {
@@ -219,6 +223,36 @@ void CommandLineTest::portThreadLeavesPrivilegesToo() {
     QVERIFY(world.machine.log.contains("start thread"));
     QCOMPARE(world.steps, QStringList({"acquire 0", "leave privileges",
                                        "leave privileges on the port thread", "run"}));
+}
+
+void CommandLineTest::failedPrivilegeDropStopsTheStart_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("rawPath"); // no /dev/parport0: the registers on a port thread
+    QTest::addColumn<bool>("onPortThread");
+    QTest::newRow("--help") << QStringList{"--help"} << false << false;
+    QTest::newRow("a bad option") << QStringList{"--bogus"} << false << false;
+    QTest::newRow("USB printer adapter") << QStringList{"--port", "/dev/usb/lp0"} << false << false;
+    QTest::newRow("ppdev port") << QStringList{} << false << false;
+    QTest::newRow("raw path, main thread") << QStringList{} << true << false;
+    QTest::newRow("raw path, port thread") << QStringList{} << true << true;
+}
+
+// Whichever way the start went, a privilege that could not be given up ends it in Russian,
+// before any window or answer.
+void CommandLineTest::failedPrivilegeDropStopsTheStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, rawPath);
+    QFETCH(bool, onPortThread);
+
+    Recorded world;
+    if (rawPath)
+        world.machine.openError.erase("/dev/parport0");
+    (onPortThread ? world.portThreadDropFails : world.dropFails) = true;
+    QCOMPARE(world.start(arguments), 1);
+    QVERIFY(!world.steps.contains("run"));
+    QCOMPARE(fromUtf8(world.out.str()), QString());
+    QCOMPARE(fromUtf8(world.err.str()),
+             "lptpanel: не удалось отказаться от привилегий; программа не запущена.\n");
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
