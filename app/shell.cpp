@@ -94,7 +94,10 @@ int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailu
     const std::string noDisplay = missingDisplay(
         {argv, static_cast<std::size_t>(argc)}, [](const char* name) { return std::getenv(name); });
     if (!noDisplay.empty()) {
-        std::fprintf(stderr, "no graphical display: %s\n", noDisplay.c_str());
+        const std::string_view program = argc > 0 && argv[0] ? argv[0] : "lptpanel";
+        const std::string line = std::string(program.substr(program.rfind('/') + 1)) + ": " +
+                                 std::string(texts::NoDisplay) + noDisplay + ".\n";
+        std::fputs(line.c_str(), stderr);
         return 1;
     }
 

@@ -45,6 +45,13 @@ inline constexpr std::string_view PictureDescription =
 
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
+// Printed on stderr, after the program's name, when there is no screen to open the window on.
+inline constexpr std::string_view NoDisplay = "нет графического экрана: ";
+inline constexpr std::string_view NoDisplayVariables =
+    "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
+// "{}" is the variable, then the platform chosen.
+inline constexpr std::string_view NoDisplayVariable = "не задана переменная {} (платформа {})";
+
 inline constexpr std::string_view UnknownError = "Неизвестная ошибка";
 // The desktop's opener of the help document and the maker's page could not be started.
 inline constexpr std::string_view OpenerFailed =

@@ -334,7 +334,7 @@ void ShellTest::missingDisplay_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment"); // NAME=value
     QTest::addColumn<QString>("reason");          // empty: a display is there
-    const QString neither = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    const QString neither = "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
     QTest::newRow("nothing set") << QStringList{} << QStringList{} << neither;
     QTest::newRow("empty DISPLAY") << QStringList{} << QStringList{"DISPLAY="} << neither;
     QTest::newRow("X11 session") << QStringList{} << QStringList{"DISPLAY=:0"} << QString();
@@ -350,20 +350,21 @@ void ShellTest::missingDisplay_data() {
         << QStringList{"--platform", "offscreen"} << QStringList{} << QString();
     QTest::newRow("xcb without DISPLAY")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("xcb with -display")
         << QStringList{"-display", ":1"} << QStringList{"QT_QPA_PLATFORM=xcb"} << QString();
     QTest::newRow("-platform xcb overrides offscreen")
         << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("wayland without WAYLAND_DISPLAY")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland", "DISPLAY=:0"}
-        << "WAYLAND_DISPLAY is not set (platform wayland)";
+        << "не задана переменная WAYLAND_DISPLAY (платформа wayland)";
     QTest::newRow("list falls back to xcb")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:0"} << QString();
     QTest::newRow("list with nothing to show on")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland-egl;xcb"}
-        << "WAYLAND_DISPLAY is not set (platform wayland-egl); DISPLAY is not set (platform xcb)";
+        << "не задана переменная WAYLAND_DISPLAY (платформа wayland-egl); "
+           "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("program's own argument is no option")
         << QStringList{"platform", "offscreen"} << QStringList{} << neither;
 }
@@ -399,10 +400,10 @@ void ShellTest::startWithoutDisplay_data() {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("reason");
     QTest::newRow("empty environment")
-        << QStringList{} << QStringList{} << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        << QStringList{} << QStringList{} << "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
     QTest::newRow("-platform xcb over offscreen")
         << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
 }
 
 // The demo goes the same way as the program, over a simulated port.
@@ -418,7 +419,7 @@ void ShellTest::startWithoutDisplay() {
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(demo.readAllStandardError()),
-             "no graphical display: " + reason + "\n");
+             "lptpanel-demo: нет графического экрана: " + reason + ".\n");
     QCOMPARE(demo.readAllStandardOutput(), QByteArray());
 }
 
