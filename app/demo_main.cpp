@@ -1,5 +1,6 @@
 #include "loopback_plug.h"
 #include "shell.h"
+#include "standard_streams.h"
 #include "status_trace.h"
 #include "texts.h"
 
@@ -53,6 +54,7 @@ bool quitOnTermination() {
 // --trace-status FILE writes the steady-clock time (ns) of every status read to FILE, one per
 // line, when the program ends.
 int main(int argc, char** argv) {
+    openStandardStreams();
     const char* tracePath = nullptr;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
