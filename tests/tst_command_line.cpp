@@ -84,6 +84,8 @@ private slots:
     void resetTakesTheSamePort();
     void usbPrinterAdapterIsNamedNotOpened();
     void portThreadLeavesPrivilegesToo();
+    void demoOptions_data();
+    void demoOptions();
     void failedPrivilegeDropStopsTheStart_data();
     void failedPrivilegeDropStopsTheStart();
 };
@@ -223,6 +225,35 @@ void CommandLineTest::portThreadLeavesPrivilegesToo() {
     QVERIFY(world.machine.log.contains("start thread"));
     QCOMPARE(world.steps, QStringList({"acquire 0", "leave privileges",
                                        "leave privileges on the port thread", "run"}));
+}
+
+void CommandLineTest::demoOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("trace");
+    using Action = CommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << int(Action::Run) << "";
+    QTest::newRow("--trace-status FILE")
+        << QStringList{"--trace-status", "reads.txt"} << int(Action::Run) << "reads.txt";
+    QTest::newRow("--trace-status=FILE beside Qt's options")
+        << QStringList{"-platform", "offscreen", "--trace-status=reads.txt"} << int(Action::Run)
+        << "reads.txt";
+    QTest::newRow("--help") << QStringList{"--trace-status", "x", "--help"} << int(Action::ShowHelp)
+                            << "";
+    QTest::newRow("--version") << QStringList{"-v"} << int(Action::ShowVersion) << "";
+    QTest::newRow("--port is the window's")
+        << QStringList{"--port", "0"} << int(Action::Refuse) << "";
+}
+
+void CommandLineTest::demoOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, trace);
+
+    const CommandLine options =
+        parseCommandLine(QStringList{"lptpanel-demo"} + arguments, Program::Demo);
+    QCOMPARE(int(options.action), action);
+    QCOMPARE(options.traceStatus, trace);
 }
 
 void CommandLineTest::failedPrivilegeDropStopsTheStart_data() {

@@ -89,6 +89,8 @@ private slots:
     void missingDisplay();
     void startWithoutDisplay_data();
     void startWithoutDisplay();
+    void demoAnswersItsCommandLine_data();
+    void demoAnswersItsCommandLine();
 };
 
 void ShellTest::initTestCase() {
@@ -421,6 +423,56 @@ void ShellTest::startWithoutDisplay() {
     QCOMPARE(QString::fromUtf8(demo.readAllStandardError()),
              "lptpanel-demo: нет графического экрана: " + reason + ".\n");
     QCOMPARE(demo.readAllStandardOutput(), QByteArray());
+}
+
+void ShellTest::demoAnswersItsCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("out"); // lines the output holds
+    QTest::addColumn<QString>("err");     // the complaint; empty: none
+    const QStringList help{"Параметры:", "  -h, --help             Показать эту справку и выйти.",
+                           "  -v, --version          Показать версию программы и выйти."};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringList{"lptpanel-demo " LPTPANEL_VERSION} << "";
+    QTest::newRow("the window's --port is none of the demo's")
+        << QStringList{"--port", "1"} << 2 << QStringList{} << "Неизвестный параметр «port».";
+    QTest::newRow("--trace-status without its file")
+        << QStringList{"--trace-status"} << 2 << QStringList{}
+        << "Отсутствует значение после «--trace-status».";
+    QTest::newRow("an argument") << QStringList{"sim"} << 2 << QStringList{}
+                                 << "Лишний аргумент «sim».";
+}
+
+// As lptpanel answers, and without a display: none of these opens the window.
+void ShellTest::demoAnswersItsCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    QProcess demo;
+    demo.setEnvironment({});
+    demo.start(QStringLiteral(LPTPANEL_DEMO), arguments);
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), status);
+    const QString shown = QString::fromUtf8(demo.readAllStandardOutput());
+    const QStringList lines = shown.split('\n');
+    for (const QString& line : out)
+        QVERIFY2(lines.contains(line), qPrintable(shown));
+    if (out.isEmpty())
+        QCOMPARE(shown, QString());
+    if (out.contains("Параметры:")) {
+        QVERIFY2(shown.contains("--trace-status <ФАЙЛ>"), qPrintable(shown));
+        QVERIFY2(!shown.contains("--port"), qPrintable(shown));
+    }
+    const QString complaint = QString::fromUtf8(demo.readAllStandardError());
+    if (err.isEmpty())
+        QCOMPARE(complaint, QString());
+    else
+        QCOMPARE(complaint, "lptpanel-demo: " + err + "\nСправка: lptpanel-demo --help\n");
 }
 
 QTEST_MAIN(ShellTest)
