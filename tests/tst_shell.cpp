@@ -72,8 +72,8 @@ private slots:
     void exitQuestionSpeaksRussian_data();
     void exitQuestionSpeaksRussian();
     void errorBoxCarriesTheCaptionOnce();
-    void openerThatCannotStartShowsTheErrorBox_data();
-    void openerThatCannotStartShowsTheErrorBox();
+    void openerThatCannotOpenShowsTheErrorBox_data();
+    void openerThatCannotOpenShowsTheErrorBox();
     void messageBoxWatchEndsItsWait_data();
     void messageBoxWatchEndsItsWait();
     void entryMenusSpeakRussian_data();
@@ -148,43 +148,87 @@ void ShellTest::errorBoxCarriesTheCaptionOnce() {
     prepareApplication(texts::Caption);
 }
 
-void ShellTest::openerThatCannotStartShowsTheErrorBox_data() {
-    QTest::addColumn<bool>("openerThere");
-    QTest::newRow("no xdg-open in PATH: the error box") << false;
-    QTest::newRow("xdg-open there: no box") << true;
+void ShellTest::openerThatCannotOpenShowsTheErrorBox_data() {
+    // The script standing in for xdg-open, "%1" its directory; empty: none. The shell's own
+    // commands only: PATH holds nothing else.
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("said");   // the box's first line; empty: no box
+    QTest::addColumn<QString>("reason"); // a part of the box's second line
+    const QString help = "Не удалось открыть справку.";
+    const QString about = "Не удалось открыть страницу «О программе».";
+    const QString noMethod = "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3";
+    QTest::newRow("no xdg-open in PATH, ?") << ""
+                                            << "BitBtn2" << help << "Не удалось запустить xdg-open";
+    QTest::newRow("no xdg-open in PATH, picture")
+        << ""
+        << "Image1" << about << "Не удалось запустить xdg-open";
+    QTest::newRow("xdg-open finds no method, ?")
+        << noMethod << "BitBtn2" << help << "xdg-open завершилась с кодом 3";
+    QTest::newRow("xdg-open finds no method, picture")
+        << noMethod << "Image1" << about << "xdg-open завершилась с кодом 3";
+    QTest::newRow("xdg-open opens it: no box") << "echo \"$1\" > '%1/opened'"
+                                               << "BitBtn2"
+                                               << ""
+                                               << "";
 }
 
-void ShellTest::openerThatCannotStartShowsTheErrorBox() {
-    QFETCH(bool, openerThere);
+// The window, not only stderr, says that the page could not be opened and where it is.
+void ShellTest::openerThatCannotOpenShowsTheErrorBox() {
+    QFETCH(QString, opener);
+    QFETCH(QString, clicked);
+    QFETCH(QString, said);
+    QFETCH(QString, reason);
+
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
-    const QString opened = bin.filePath("opened");
-    if (openerThere) {
-        QFile opener(bin.filePath("xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        const QString body = opener.contains("%1") ? opener.arg(bin.path()) : opener;
+        script.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     }
+    const QStringList pages = pageDirectories(QCoreApplication::applicationDirPath());
+    const QUrl page =
+        clicked == "Image1" ? aboutPageUrl(pages) : helpDocumentUrl(QDir::current(), pages);
+    QVERIFY2(page.isLocalFile(), qPrintable(page.toString()));
+
+    auto port = passingPort();
+    FormHooks hooks{.openHelpDocument = openHelpDocument,
+                    .openMakerPage = openMakerPage,
+                    .quit = {},
+                    .reportError = showError};
+    TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = hooks});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
-
-    MessageBoxWatch box(openerThere ? std::chrono::milliseconds(300)
-                                    : MessageBoxWatch::DefaultPatience);
+    MessageBoxWatch box(said.isEmpty() ? std::chrono::milliseconds(300)
+                                       : MessageBoxWatch::DefaultPatience);
     box.answerWith(QMessageBox::Ok);
-    openExternally(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Lumvek Help.doc")));
-    if (openerThere)
-        QTRY_VERIFY(box.gaveUp);
+    QTest::mouseClick(frm.component(clicked), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen || box.gaveUp, 2 * MessageBoxWatch::DefaultPatience.count());
     qputenv("PATH", path);
 
-    QCOMPARE(box.seen, !openerThere);
-    if (openerThere) {
-        QTRY_VERIFY(QFile::exists(opened));
-    } else {
-        QCOMPARE(box.title, qtText(texts::Caption));
-        QCOMPARE(box.text, qtText(texts::OpenerFailed));
-        QCOMPARE(box.icon, QMessageBox::Critical);
+    if (said.isEmpty()) {
+        QVERIFY(!box.seen);
+        QFile opened(bin.filePath("opened"));
+        QTRY_VERIFY(opened.exists() && opened.size() > 0);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), page.toLocalFile());
+        return;
     }
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, qtText(texts::Caption));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    const QStringList lines = box.text.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], said);
+    QVERIFY2(lines[1].startsWith(reason), qPrintable(lines[1]));
+    QCOMPARE(lines[2], "Файл: " + page.toLocalFile() + " — его можно открыть в браузере вручную.");
 }
 
 void ShellTest::messageBoxWatchEndsItsWait_data() {
