@@ -22,10 +22,11 @@ case " $(cat /proc/cmdline 2>/dev/null) " in
 esac
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-mkdir -p /dev/pts /dev/shm /tmp /run
+mkdir -p /dev/pts /dev/shm /tmp /run/lock /var/tmp
+ln -s ../run/lock /var/lock
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
-chmod 1777 /tmp /dev/shm
+chmod 1777 /tmp /dev/shm /run/lock /var/tmp
 echo "lptpanel-guest: up" >/dev/ttyS0
 
 # shellcheck source=/dev/null
