@@ -133,7 +133,8 @@ fi
 [ -r "/boot/vmlinuz-$kernel" ] || die "no readable /boot/vmlinuz-$kernel"
 has_parport "$kernel" || die "kernel $kernel has no parport modules"
 
-scratch=${TMPDIR:-/tmp}/lptpanel-guest
+# One scratch folder per user: the unpacked kernel, the KVM note, the runs.
+scratch=${TMPDIR:-/tmp}/lptpanel-guest-$(id -u)
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/run.XXXXXX")
 qemu_pid=
