@@ -190,8 +190,7 @@ inline constexpr std::string_view InputLost =
     "канал {} не открывается заново ({}); работа закончена.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
 inline constexpr std::string_view VcdTimescaleOption =
-    "единица времени VCD: 1ns, 10ns, 100ns или 1us (по умолчанию 1us — столько различают "
-    "метки времени; мельче — дольше открывать в PulseView и sigrok-cli)";
+    "единица времени VCD (по умолчанию 1us, точность меток; мельче — дольше читать в sigrok)";
 inline constexpr std::string_view BadVcdTimescale =
     "«{}» — неизвестная единица времени VCD (1ns, 10ns, 100ns или 1us).";
 inline constexpr std::string_view VcdTimescaleAlone = "--vcd-timescale действует только с {}.";
