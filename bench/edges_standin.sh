@@ -9,7 +9,8 @@
 # round whether lptctl met max(10 us, 2 x the C loop's p99) at no more than the C loop's CPU
 # plus 10 points.
 # Usage: bench/edges_standin.sh [PULSES] [SECONDS]   (defaults 200 and 10; BUILD_DIR picks the
-# build, C_MARGIN_US the C loop's margin, default 300)
+# build, C_MARGIN_US the C loop's margin, default 300; NICE=-20, as root, runs every program at
+# that niceness alike, on a machine that other work keeps busy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,7 @@ build_dir=${BUILD_DIR:-build}
 pulses=${1:-200}
 seconds=${2:-10}
 c_margin=${C_MARGIN_US:-300}
+niceness=${NICE:-0}
 # pyparallel only here; what the build needs may already be there, or another apt may hold the lock.
 scripts/deps.sh python3-parallel gcc || dpkg-query -W python3-parallel gcc >/dev/null
 python=/usr/bin/python3 # Debian's, which has pyparallel
@@ -38,7 +40,7 @@ run() {
     local name=$1 period=$2 length=$3 round=$4 every=$5
     shift 5
     local out=$work/$name-$period-$length-$round stamps=$work/stamps
-    STANDIN_TRACE=$stamps LD_PRELOAD=$work/standin.so bench/no_real_port.sh \
+    STANDIN_TRACE=$stamps LD_PRELOAD=$work/standin.so nice -n "$niceness" bench/no_real_port.sh \
         bash -c 'TIMEFORMAT="%3U %3S %3R"; time "$@" >/dev/null 2>"$0"' "$work/stderr" "$@" \
         2>"$work/time" ||
         { cat "$work/stderr" "$work/time" >&2; exit 1; }
@@ -77,7 +79,7 @@ quantile() { awk -v q="$2" '{ v[NR] = $1 } END { r = int(q * NR); if (r < q * NR
 
 echo "Edges over a preloaded ppdev stand-in, 3 interleaved rounds; short: $pulses pulses, long: $seconds s"
 echo "$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "C loop: sleep until $c_margin us before each deadline, then spin; run-code: the widths of \`code 5 T\` lines"
+echo "C loop: sleep until $c_margin us before each deadline, then spin; run-code: the widths of \`code 5 T\` lines; niceness $niceness"
 echo
 printf '%-11s %-7s %-6s %9s %8s %7s   %-20s %s\n' program period run "p99 us" "med us" "CPU %" \
     "p99 by round" "CPU by round"
