@@ -34,7 +34,9 @@ inline constexpr std::string_view Footer =
     "  8  прямой доступ к портам запрещён заблокированным ядром (lockdown, Secure Boot)\n"
     "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен\n"
     "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)\n"
-    "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий";
+    "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий\n"
+    "  12  устройство порта есть, но обращение к нему при захвате не удалось\n"
+    "  13  нет ppdev, а замка прямого доступа /run/lptpanel/0x378.lock нет или он непригоден";
 inline constexpr std::string_view HelpOption = "показать эту справку";
 inline constexpr std::string_view VersionOption = "показать версию";
 inline constexpr std::string_view PortOption =
