@@ -73,7 +73,7 @@ std::string describe(const CLI::ParseError& error, const std::vector<std::string
 std::string stoppedAnsweringText(const Verdict& verdict) {
     std::string text(cli_texts::StoppedAnswering);
     if (verdict.osError != 0)
-        text += "\n" + std::string(cli_texts::SystemError) + systemErrorText(verdict.osError);
+        text += "\n" + systemErrorNote(verdict.osError);
     return text;
 }
 
