@@ -17,10 +17,6 @@ namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
-// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time. A file,
-// not a name in the abstract socket namespace: that one belongs to a network namespace, and a
-// copy under `unshare -n` would take the registers too.
-constexpr const char* rawPortLockPath = "/run/lock/lptpanel-0x378.lock";
 
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // A parallel port's registers span eight addresses from its base (EPP and ECP included).
@@ -96,7 +92,7 @@ AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    const int lockFd = system.openLockFile(rawPortLockPath);
+    const int lockFd = system.openLockFile(RawPortLockPath);
     if (lockFd < 0)
         return failed(PortProblem::NoPort, errno);
     if (system.flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -201,14 +197,14 @@ std::optional<bool> ioportsOwnRange(const std::string& ioports) {
     return owned;
 }
 
-bool portRangeOwned(PortSystem& system) {
-    const std::string ioports = system.readFile(ioportsPath);
+bool portRangeOwned(PortSystem& system, const std::string& root) {
+    const std::string ioports = system.readFile((root + ioportsPath).c_str());
     if (const std::optional<bool> owned = ioportsOwnRange(ioports))
         return *owned;
 
     // The addresses are hidden, the names are not: every parallel port the kernel has
     // registered, with its base address where the sysctl tree gives it.
-    for (const RegisteredPort& port : registeredPorts(system, {}, ioports))
+    for (const RegisteredPort& port : registeredPorts(system, root, ioports))
         // A port whose base cannot be read might be the one at 0x378.
         if (!port.base || overlapsPortRange(*port.base, *port.base + portSpan - 1))
             return true;
