@@ -81,3 +81,16 @@ std::string portHint(unsigned portNumber, PortAcquisitionFailure acquisition, Ve
         hint += "\n" + std::string(texts::HintOsError) + systemErrorText(osError);
     return hint;
 }
+
+std::string filledText(std::string_view pattern, const std::vector<std::string>& values) {
+    std::string text;
+    std::size_t next = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = pattern.find("{}", next);
+        if (at == std::string_view::npos)
+            break;
+        text.append(pattern.substr(next, at - next)).append(value);
+        next = at + 2;
+    }
+    return text.append(pattern.substr(next));
+}
