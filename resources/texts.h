@@ -223,6 +223,14 @@ inline constexpr std::string_view ProbePassed = "{} открыт и прошёл
 inline constexpr std::string_view ProbePassedRaw =
     "регистры 0x378–0x37A открыты напрямую и прошли проверку";
 
+// A --port that names an address or LPTn with no port behind it.
+inline constexpr std::string_view PortNameNoAddress = "по адресу {} нет параллельного порта.";
+inline constexpr std::string_view PortNameNoLpt = "порта {} нет.";
+inline constexpr std::string_view PortNameThereAre = " Порты ядра: {}.";
+inline constexpr std::string_view PortNameNoneRegistered =
+    " Ядро не зарегистрировало ни одного параллельного порта.";
+inline constexpr std::string_view PortNameSeeDoctor = " Что с портами: {}.";
+
 // The window's hint when a check explains why the port could not be had.
 inline constexpr std::string_view HintFirstProblem = "{}: {}.\nИсправить: {}";
 inline constexpr std::string_view HintRunDoctor = "Все проверки по порядку: {}";
