@@ -83,7 +83,7 @@ int answerWithoutRunning(int argc, char** argv, const QStringList& arguments,
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QStringList& arguments, const PortList& ports) {
     QCommandLineParser parser;
     describeOptions(parser);
     CommandLine result;
@@ -105,14 +105,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return result;
     }
     const QString port = parser.value(QStringLiteral("port"));
-    // The simulated port is the demo's, a program of its own.
-    const std::optional<PortChoice> choice = parsePortName(port.toStdString());
-    if (!choice || choice->kind == PortChoice::Kind::Simulated) {
+    const PortLookup lookup = resolvePortName(
+        port.toStdString(), ports ? ports : [] { return registeredPorts(realPortSystem()); });
+    if (!lookup.choice) {
         result.action = CommandLine::Action::Refuse;
-        result.error = qtText(command_line_texts::BadPort).arg(port);
+        result.error = lookup.refusal.empty() ? qtText(command_line_texts::BadPort).arg(port)
+                                              : qtText(lookup.refusal);
         return result;
     }
-    result.port = *choice;
+    // The simulated port is the demo's, a program of its own.
+    if (lookup.choice->kind == PortChoice::Kind::Simulated) {
+        result.action = CommandLine::Action::Refuse;
+        result.error = qtText(command_line_texts::SimulatedIsDemo);
+        return result;
+    }
+    result.port = *lookup.choice;
     return result;
 }
 
@@ -127,7 +134,7 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine options = parseCommandLine(arguments);
+    const CommandLine options = parseCommandLine(arguments, startup.ports);
     if (options.action != CommandLine::Action::Run) {
         // Neither help nor a complaint needs the port or a privilege.
         if (!startup.leavePrivileges()) {

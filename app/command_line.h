@@ -22,10 +22,11 @@ struct CommandLine {
     QString error; // for Refuse, when the fault is in our own option; Qt's parser words its own
 };
 
-// Reads lptpanel's options: --port N|/dev/parportN|/dev/usb/lpN, --help, --version. Qt's own options
-// (-platform, -style, -display, ...) are let through for the application object. Needs no
-// application object, so it can run before the port is taken.
-CommandLine parseCommandLine(const QStringList& arguments);
+// Reads lptpanel's options: --port (N, /dev/parportN, /dev/usb/lpN, an address, LPT1…LPT4),
+// --help, --version. Qt's own options (-platform, -style, -display, ...) are let through for
+// the application object. Needs no application object, so it can run before the port is
+// taken. An address or LPTn is resolved through `ports`, the kernel's own when none is given.
+CommandLine parseCommandLine(const QStringList& arguments, const PortList& ports = {});
 
 // The window's caption over `port`: the program's own for the first port, the device added
 // after it for any other.
@@ -41,6 +42,7 @@ struct Startup {
         run;
     std::ostream& out;
     std::ostream& err;
+    PortList ports = {}; // the registered ports for --port 0x378 or LPT2; the kernel's when empty
 };
 
 // lptpanel from its command line to the end of its window: the options first, and the port only
