@@ -1,46 +1,9 @@
 #pragma once
 
-#include "port_acquisition.h"
-#include "realtime.h"
-#include "timing.h"
+#include "environment.h"
 
-#include <atomic>
-#include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
-
-// Exit statuses of lptctl. A port that cannot be had gives the status of its reason.
-namespace exit_status {
-inline constexpr int Ok = 0;
-inline constexpr int Failure = 1;  // output could not be written, privileges not given up
-inline constexpr int BadUsage = 2; // unknown command or option, a bad value: nothing written
-inline constexpr int NoPort = 3;
-inline constexpr int PermissionDenied = 4;
-inline constexpr int UsedByOtherCopy = 5;
-inline constexpr int HeldByOtherProgram = 6;
-inline constexpr int RawAccessRefused = 7;
-inline constexpr int KernelLockdown = 8;
-inline constexpr int OwnedByDriver = 9;
-inline constexpr int StoppedAnswering = 10;   // the port was taken, then an access failed
-inline constexpr int PrinterOnlyAdapter = 11; // a USB printer adapter, no parallel port
-} // namespace exit_status
-
-int exitStatusFor(PortProblem problem);
-
-// Everything lptctl reaches outside itself.
-struct CliEnvironment {
-    std::function<AcquiredPort(unsigned portNumber)> acquire;
-    std::function<bool()> dropPrivileges; // also becomes the sudo or pkexec caller first
-    Timing& timing;
-    const std::atomic<bool>& stop; // raised by SIGINT, SIGTERM and SIGHUP
-    std::ostream& out;
-    std::ostream& err;
-    std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
-    PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
-    RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
-    int input = 0;                         // where `run` reads its lines without --input
-};
 
 // Parses the command line (args[0] is the program name), runs the command and returns the
 // exit status.

@@ -15,12 +15,13 @@ constexpr std::string_view portPrefix = "parport";
 
 // N for "parportN"; nothing for the other names in those places ("default", "lp.0").
 std::optional<unsigned> portNumber(std::string_view name) {
-    if (!name.starts_with(portPrefix))
+    const std::optional<std::string_view> digits = digitsAfter(name, portPrefix);
+    if (!digits)
         return std::nullopt;
-    name.remove_prefix(portPrefix.size());
     unsigned number = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    if (name.empty() || error != std::errc{} || end != name.data() + name.size())
+    const auto [end, error] =
+        std::from_chars(digits->data(), digits->data() + digits->size(), number);
+    if (error != std::errc{} || end != digits->data() + digits->size())
         return std::nullopt;
     return number;
 }
@@ -73,25 +74,24 @@ std::string ppdevPath(unsigned portNumber) {
     return std::string(PpdevPrefix) + std::to_string(portNumber);
 }
 
-namespace {
-
-bool numberAfter(std::string_view text, std::string_view prefix) {
+std::optional<std::string_view> digitsAfter(std::string_view text, std::string_view prefix) {
     if (!text.starts_with(prefix) || text.size() == prefix.size())
-        return false;
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        return std::nullopt;
+    text.remove_prefix(prefix.size());
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    return digits ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
-} // namespace
-
 bool isUsbPrinterDevice(std::string_view path) {
-    return numberAfter(path, UsbPrinterPrefix);
+    return digitsAfter(path, UsbPrinterPrefix).has_value();
 }
 
 std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string& root) {
     std::vector<std::string> devices;
     for (const std::string& name : system.listDirectory((root + "/dev/usb").c_str()))
-        if (numberAfter(name, "lp"))
+        if (digitsAfter(name, "lp"))
             devices.push_back("/dev/usb/" + name);
     // By number: lp2 before lp10.
     std::sort(devices.begin(), devices.end(), [](const std::string& a, const std::string& b) {
@@ -102,8 +102,9 @@ std::vector<std::string> usbPrinterDevices(PortSystem& system, const std::string
 
 bool anyPpdevDevice(PortSystem& system, const std::string& root) {
     const std::vector<std::string> names = system.listDirectory((root + "/dev").c_str());
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& name) { return numberAfter(name, portPrefix); });
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return digitsAfter(name, portPrefix).has_value();
+    });
 }
 
 // "  0378-037a : parport0": the range in hex, then the name. Without CAP_SYS_ADMIN the

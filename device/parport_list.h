@@ -20,6 +20,10 @@ struct RegisteredPort {
     std::vector<std::string> devices;      // the devices registered on it (lp, ppdev0), sorted
 };
 
+// The N of a name "prefixN" ("3" of "/dev/parport3" after "/dev/parport"), decimal digits
+// only; empty when `text` is not such a name.
+std::optional<std::string_view> digitsAfter(std::string_view text, std::string_view prefix);
+
 // The ppdev device of port `portNumber`: /dev/parportN.
 inline constexpr std::string_view PpdevPrefix = "/dev/parport";
 std::string ppdevPath(unsigned portNumber);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Colour = std::uint32_t; // 0xRRGGBB
 
@@ -57,6 +58,15 @@ inline constexpr std::array<Line, LineCount> LineMap = {{
 // The line with this tag (1..17).
 constexpr const Line& lineByTag(int tag) {
     return LineMap.at(static_cast<std::size_t>(tag - 1));
+}
+
+// The lines of one register in the map's order; the status lines from Status0 to Status4.
+inline std::vector<const Line*> linesOf(Register reg) {
+    std::vector<const Line*> lines;
+    for (const Line& line : LineMap)
+        if (line.reg == reg)
+            lines.push_back(&line);
+    return lines;
 }
 
 // The status lines sit in bits 3-7 of the status register; bits 0-2 carry no line.

@@ -1,5 +1,7 @@
 #include "number_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 
@@ -59,4 +61,11 @@ std::optional<int> StrToInt(std::string_view text) {
 
 std::string IntToStr(int value) {
     return std::to_string(value);
+}
+
+std::optional<int> decimalNumber(std::string_view text) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    return digits ? StrToInt(text) : std::nullopt;
 }

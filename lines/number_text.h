@@ -10,3 +10,7 @@
 std::optional<int> StrToInt(std::string_view text);
 
 std::string IntToStr(int value);
+
+// Plain decimal digits, as counts, times and port numbers are written: no sign, no spaces, no
+// hex form. Empty when the text is not one or the number does not fit an int.
+std::optional<int> decimalNumber(std::string_view text);

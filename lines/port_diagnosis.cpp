@@ -1,5 +1,6 @@
 #include "port_diagnosis.h"
 
+#include "fill_text.h"
 #include "port_hints.h"
 #include "raw_port.h"
 #include "texts.h"
@@ -54,10 +55,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return text;
 }
 
-std::string fill(std::string_view pattern, const std::vector<std::string>& values) {
-    return filledText(pattern, values);
-}
-
 std::string nameOr(const std::string& name, unsigned id) {
     return name.empty() ? std::to_string(id) : name;
 }
@@ -92,7 +89,7 @@ std::string portAddresses(const RegisteredPort& port) {
         return std::string(texts::SeenUnknown);
     std::string shown = hexAddress(*port.base);
     if (port.highBase)
-        shown += ", " + fill(texts::PortsEcpBase, {hexAddress(*port.highBase)});
+        shown += ", " + fillText(texts::PortsEcpBase, {hexAddress(*port.highBase)});
     return shown;
 }
 
@@ -111,12 +108,12 @@ PortCheck checkModules(const PortSurvey& survey) {
     if (absent.empty()) {
         std::vector<std::string> present(survey.modules.begin(), survey.modules.end());
         check.mark = Mark::Passed;
-        check.seen = fill(texts::ModulesLoaded, {joined(present, ", ")});
+        check.seen = fillText(texts::ModulesLoaded, {joined(present, ", ")});
         return check;
     }
     check.mark = Mark::Failed;
-    check.seen = fill(texts::ModulesMissing, {joined(absent, ", ")});
-    check.fix = fill(texts::FixLoadModules, {joined(absent, " ")});
+    check.seen = fillText(texts::ModulesMissing, {joined(absent, ", ")});
+    check.fix = fillText(texts::FixLoadModules, {joined(absent, " ")});
     check.explains = withoutDevice;
     return check;
 }
@@ -131,7 +128,7 @@ PortCheck checkPorts(const PortSurvey& survey, unsigned portNumber) {
     for (const SurveyedPort* port : ports) {
         const RegisteredPort& registered = port->port;
         described.push_back(
-            fill(texts::PortsPort,
+            fillText(texts::PortsPort,
                  {registered.name, portAddresses(registered),
                   registered.irq ? std::to_string(*registered.irq) : std::string(texts::SeenNone),
                   registered.modes.empty() ? std::string(texts::SeenUnknown) : registered.modes}));
@@ -150,12 +147,12 @@ PortCheck checkPorts(const PortSurvey& survey, unsigned portNumber) {
     if (ports.empty()) {
         check.seen = texts::PortsNone;
         check.fix = missing(survey, moduleParportPc)
-                        ? fill(texts::FixLoadModules, {std::string(moduleParportPc)})
+                        ? fillText(texts::FixLoadModules, {std::string(moduleParportPc)})
                         : std::string(texts::FixEnablePort);
     } else {
         check.seen =
-            fill(texts::PortsChosenMissing, {std::to_string(portNumber), joined(names, ", ")});
-        check.fix = fill(texts::FixChoosePort, {joined(numbers, texts::SeenOr)});
+            fillText(texts::PortsChosenMissing, {std::to_string(portNumber), joined(names, ", ")});
+        check.fix = fillText(texts::FixChoosePort, {joined(numbers, texts::SeenOr)});
     }
     // A card the kernel has no driver for is the better answer, below.
     if (!anyCardUnbound(survey))
@@ -168,12 +165,12 @@ PortCheck checkDevice(const PortSurvey& survey, const SurveyedPort* port, unsign
     const std::string device = ppdevPath(portNumber);
     if (!port || !port->node) {
         if (missing(survey, modulePpdev)) {
-            check.seen = fill(texts::DeviceWithoutPpdev, {device});
+            check.seen = fillText(texts::DeviceWithoutPpdev, {device});
         } else if (!port || !port->registered) {
-            check.seen = fill(texts::DeviceWithoutPort, {device});
+            check.seen = fillText(texts::DeviceWithoutPort, {device});
         } else {
             check.mark = Mark::Failed;
-            check.seen = fill(texts::DeviceMissing, {device});
+            check.seen = fillText(texts::DeviceMissing, {device});
             check.fix = texts::FixCreateNodes;
             check.explains = withoutDevice;
         }
@@ -181,7 +178,7 @@ PortCheck checkDevice(const PortSurvey& survey, const SurveyedPort* port, unsign
     }
     const FileStatus& node = *port->node;
     const std::string group = nameOr(port->group, node.gid);
-    check.seen = fill(texts::DeviceNode,
+    check.seen = fillText(texts::DeviceNode,
                       {device, nameOr(port->owner, node.uid), group, octalMode(node.mode)});
     check.mark = Mark::Passed;
     if (port->accessError == 0)
@@ -195,13 +192,13 @@ PortCheck checkDevice(const PortSurvey& survey, const SurveyedPort* port, unsign
                          std::find(session.begin(), session.end(), node.gid) != session.end();
     if (!owner && !groupHasRights) {
         check.mark = Mark::Failed;
-        check.seen += fill(texts::DeviceGroupLacksRights, {group});
-        check.fix = fill(texts::FixDeviceMode, {device});
+        check.seen += fillText(texts::DeviceGroupLacksRights, {group});
+        check.fix = fillText(texts::FixDeviceMode, {device});
         check.explains = {P::PermissionDenied};
     } else if (owner || inGroup) {
         check.mark = Mark::Failed;
         check.seen += texts::DeviceRefusedAnyway;
-        check.fix = fill(texts::FixDeviceRefused, {device});
+        check.fix = fillText(texts::FixDeviceRefused, {device});
         check.explains = {P::PermissionDenied};
     }
     return check;
@@ -225,22 +222,22 @@ PortCheck checkGroup(const PortSurvey& survey, const SurveyedPort* port) {
     if (caller.effectiveUid == 0) {
         check.seen = texts::GroupRoot;
     } else if (node.uid == caller.uid) {
-        check.seen = fill(texts::GroupOwner, {user, port->device});
+        check.seen = fillText(texts::GroupOwner, {user, port->device});
     } else if (inSession) {
-        check.seen = fill(texts::GroupInSession, {user, group});
+        check.seen = fillText(texts::GroupInSession, {user, group});
     } else if (port->accessError == 0) {
         check.seen = (node.mode & othersReadWrite) == othersReadWrite
-                         ? fill(texts::GroupOthers, {octalMode(node.mode)})
-                         : fill(texts::GroupAllowedOtherwise, {user, port->device});
+                         ? fillText(texts::GroupOthers, {octalMode(node.mode)})
+                         : fillText(texts::GroupAllowedOtherwise, {user, port->device});
     } else if (has(survey.caller.databaseGroups)) {
         check.mark = Mark::Failed;
-        check.seen = fill(texts::GroupNotInSession, {user, group});
-        check.fix = fill(texts::FixRelogin, {group});
+        check.seen = fillText(texts::GroupNotInSession, {user, group});
+        check.fix = fillText(texts::FixRelogin, {group});
         check.explains = {P::PermissionDenied};
     } else {
         check.mark = Mark::Failed;
-        check.seen = fill(texts::GroupNotMember, {user, group});
-        check.fix = fill(texts::FixAddToGroup, {user, group});
+        check.seen = fillText(texts::GroupNotMember, {user, group});
+        check.fix = fillText(texts::FixAddToGroup, {user, group});
         check.explains = {P::PermissionDenied};
     }
     return check;
@@ -262,11 +259,11 @@ PortCheck checkHolder(const SurveyedPort* port, unsigned portNumber) {
     if (!registered.active.empty() && registered.active != "none") {
         check.mark = Mark::Failed;
         if (isPrinterDriver(registered.active)) {
-            check.seen = fill(texts::HolderPrinting, {registered.active});
+            check.seen = fillText(texts::HolderPrinting, {registered.active});
             check.fix = texts::FixRemovePrinterDriver;
         } else {
-            check.seen = fill(texts::HolderActive, {registered.active});
-            check.fix = fill(texts::FixFindHolder, {ppdevPath(portNumber)});
+            check.seen = fillText(texts::HolderActive, {registered.active});
+            check.fix = fillText(texts::FixFindHolder, {ppdevPath(portNumber)});
         }
         check.explains = {P::HeldByOtherProgram};
         return check;
@@ -281,7 +278,7 @@ PortCheck checkHolder(const SurveyedPort* port, unsigned portNumber) {
     check.mark = Mark::Passed;
     check.seen = texts::HolderFree;
     if (!registered.devices.empty())
-        check.seen += fill(texts::HolderRegistered, {joined(registered.devices, ", ")});
+        check.seen += fillText(texts::HolderRegistered, {joined(registered.devices, ", ")});
     return check;
 }
 
@@ -312,8 +309,8 @@ std::string bindCardCommand(const PortSurvey& survey, const PciParallelCard& car
             loadedDrivers.emplace_back(module);
     const std::string unload = loadedDrivers.empty()
                                    ? std::string()
-                                   : fill(texts::FixRemoveDrivers, {joined(loadedDrivers, " ")});
-    return fill(texts::FixBindCard,
+                                   : fillText(texts::FixRemoveDrivers, {joined(loadedDrivers, " ")});
+    return fillText(texts::FixBindCard,
                 {unload, joined(io, ","), joined(ioHigh, ","), joined(irq, ",")});
 }
 
@@ -333,22 +330,22 @@ PortCheck checkPciCards(const PortSurvey& survey) {
                 if (port.hardware.bus == BusDevice::Bus::Pci &&
                     port.hardware.address == card.device.address)
                     behind.push_back(port.port.name);
-            cards.push_back(fill(texts::PciCard, {card.device.address, ids, card.device.driver}) +
+            cards.push_back(fillText(texts::PciCard, {card.device.address, ids, card.device.driver}) +
                             (behind.empty() ? std::string()
-                                            : fill(texts::PciCardPorts, {joined(behind, ", ")})));
+                                            : fillText(texts::PciCardPorts, {joined(behind, ", ")})));
             continue;
         }
         if (check.mark == Mark::Failed) {
-            cards.push_back(fill(texts::PciCardUnbound, {card.device.address, ids}));
+            cards.push_back(fillText(texts::PciCardUnbound, {card.device.address, ids}));
             continue;
         }
         check.mark = Mark::Failed;
         check.explains = withoutDevice;
         if (card.ioRanges.empty()) {
-            cards.push_back(fill(texts::PciCardNoIo, {card.device.address, ids}));
+            cards.push_back(fillText(texts::PciCardNoIo, {card.device.address, ids}));
             check.fix = texts::FixCardWithoutIo;
         } else {
-            cards.push_back(fill(texts::PciCardUnbound, {card.device.address, ids}));
+            cards.push_back(fillText(texts::PciCardUnbound, {card.device.address, ids}));
             check.fix = bindCardCommand(survey, card);
         }
     }
@@ -360,7 +357,7 @@ PortCheck checkUsbPrinters(const PortSurvey& survey) {
     PortCheck check{Id::UsbPrinters};
     std::vector<std::string> adapters;
     for (const UsbPrinter& printer : survey.usbPrinters)
-        adapters.push_back(fill(
+        adapters.push_back(fillText(
             texts::UsbPrinter,
             {busIds(printer.device), printer.device.name, printer.device.address,
              printer.device.driver.empty() ? std::string(texts::SeenNone) : printer.device.driver,
@@ -368,7 +365,7 @@ PortCheck checkUsbPrinters(const PortSurvey& survey) {
     // Without sysfs, the device nodes alone.
     if (adapters.empty())
         for (const std::string& node : survey.usbPrinterNodes)
-            adapters.push_back(fill(texts::UsbPrinterNode, {node}));
+            adapters.push_back(fillText(texts::UsbPrinterNode, {node}));
     if (adapters.empty()) {
         check.seen = texts::SeenNone;
         return check;
@@ -403,12 +400,12 @@ PortCheck checkRawRights(const PortSurvey& survey, const SurveyedPort* port, uns
                                       : !raw.processRawio ? std::string(texts::SeenUnknown)
                                       : *raw.processRawio ? std::string(texts::SeenYes)
                                                           : std::string(texts::SeenNone);
-    std::string facts = fill(texts::RawProcess, {processRights});
+    std::string facts = fillText(texts::RawProcess, {processRights});
     for (const ProgramFile& program : raw.programs)
-        facts += fill(texts::RawProgram, {program.path, capabilityText(program.capability)});
+        facts += fillText(texts::RawProgram, {program.path, capabilityText(program.capability)});
 
     if (!rawPathNeeded(port, portNumber)) {
-        check.seen = portNumber == 0 ? fill(texts::RawNotNeeded, {ppdevPath(0)})
+        check.seen = portNumber == 0 ? fillText(texts::RawNotNeeded, {ppdevPath(0)})
                                      : std::string(texts::RawOnlyFirstPort);
         check.seen += "; " + facts;
         return check;
@@ -434,7 +431,7 @@ PortCheck checkRawRights(const PortSurvey& survey, const SurveyedPort* port, uns
     if (files.empty())
         files.emplace_back("lptpanel");
     check.mark = Mark::Failed;
-    check.fix = fill(texts::FixSetcap, {joined(files, " cap_sys_rawio+ep ")});
+    check.fix = fillText(texts::FixSetcap, {joined(files, " cap_sys_rawio+ep ")});
     check.explains = {P::RawAccessRefused};
     return check;
 }
@@ -452,11 +449,11 @@ PortCheck checkLockdown(const PortSurvey& survey, const SurveyedPort* port, unsi
         return check;
     }
     if (!rawPathNeeded(port, portNumber)) {
-        check.seen = fill(texts::LockdownHarmless, {state});
+        check.seen = fillText(texts::LockdownHarmless, {state});
         return check;
     }
     check.mark = Mark::Failed;
-    check.seen = fill(texts::LockdownOn, {state});
+    check.seen = fillText(texts::LockdownOn, {state});
     check.fix = texts::FixLockdown;
     check.explains = {P::KernelLockdown};
     return check;
@@ -482,13 +479,13 @@ PortCheck checkOtherCopy(const PortSurvey& survey, const SurveyedPort* port, uns
     }
     std::vector<std::string> seen;
     for (const auto& [holder, what] : holders)
-        seen.push_back(fill(texts::CopyHolding,
+        seen.push_back(fillText(texts::CopyHolding,
                             {nameOr(holder.program, 0), std::to_string(holder.pid), what}));
     const LockHolder& first = holders.front().first;
     const std::string pid = std::to_string(first.pid);
     check.mark = Mark::Failed;
     check.seen = joined(seen, "; ");
-    check.fix = fill(texts::FixCloseCopy, {nameOr(first.program, 0), pid, pid});
+    check.fix = fillText(texts::FixCloseCopy, {nameOr(first.program, 0), pid, pid});
     check.explains = {P::UsedByOtherCopy};
     return check;
 }
@@ -498,7 +495,7 @@ PortCheck checkProbe(const PortOutcome& outcome, unsigned portNumber) {
     if (outcome.usable()) {
         check.mark = Mark::Passed;
         check.seen = outcome.raw ? std::string(texts::ProbePassedRaw)
-                                 : fill(texts::ProbePassed, {ppdevPath(portNumber)});
+                                 : fillText(texts::ProbePassed, {ppdevPath(portNumber)});
         return check;
     }
     check.mark = Mark::Failed;
@@ -645,10 +642,10 @@ std::string diagnosedHint(const PortDiagnosis& diagnosis) {
     const PortCheck* blocking = diagnosis.blocking();
     if (!blocking)
         return {};
-    const std::string doctor = fill(texts::HintRunDoctor, {doctorCommand(diagnosis.portNumber)});
+    const std::string doctor = fillText(texts::HintRunDoctor, {doctorCommand(diagnosis.portNumber)});
     if (blocking->id == Id::Probe)
         return blocking->seen + "\n" + doctor;
-    std::string hint = fill(texts::HintFirstProblem,
+    std::string hint = fillText(texts::HintFirstProblem,
                             {std::string(checkTitle(blocking->id)), blocking->seen, blocking->fix});
     if (const int error = diagnosis.outcome.acquisition.osError; error != 0)
         hint += "\n" + std::string(texts::HintOsError) + systemErrorText(error);

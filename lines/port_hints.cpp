@@ -1,5 +1,6 @@
 #include "port_hints.h"
 
+#include "fill_text.h"
 #include "parport_list.h"
 #include "texts.h"
 
@@ -8,13 +9,6 @@
 #include <string_view>
 
 namespace {
-
-std::string withDevice(std::string_view text, unsigned portNumber) {
-    std::string filled(text);
-    if (const std::size_t at = filled.find("{}"); at != std::string::npos)
-        filled.replace(at, 2, ppdevPath(portNumber));
-    return filled;
-}
 
 // strerror_l with a locale made here, so the program's own locale settings do not matter.
 std::string errorTextIn(int error, const char* localeName) {
@@ -76,21 +70,8 @@ std::string portHint(unsigned portNumber, PortAcquisitionFailure acquisition, Ve
         reason = texts::HintPrinterOnlyAdapter;
         break;
     }
-    std::string hint = withDevice(reason, portNumber);
+    std::string hint = fillText(reason, {ppdevPath(portNumber)});
     if (osError != 0)
         hint += "\n" + std::string(texts::HintOsError) + systemErrorText(osError);
     return hint;
-}
-
-std::string filledText(std::string_view pattern, const std::vector<std::string>& values) {
-    std::string text;
-    std::size_t next = 0;
-    for (const std::string& value : values) {
-        const std::size_t at = pattern.find("{}", next);
-        if (at == std::string_view::npos)
-            break;
-        text.append(pattern.substr(next, at - next)).append(value);
-        next = at + 2;
-    }
-    return text.append(pattern.substr(next));
 }

@@ -4,8 +4,6 @@
 #include "port_problem.h"
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 // The hint for a port that is not ready: why port `portNumber` (/dev/parportN) could not be
 // acquired, that it failed the probe, or that it stopped answering. Only the first port has
@@ -23,6 +21,3 @@ inline std::string portHint(PortAcquisitionFailure acquisition,
 // locale `localeName` is installed; otherwise the errno's name and the English text, so that
 // it can be looked up: "ENOSYS: Function not implemented".
 std::string systemErrorText(int error, const char* localeName = "ru_RU.UTF-8");
-
-// `pattern` with its "{}" filled in order by `values`.
-std::string filledText(std::string_view pattern, const std::vector<std::string>& values);

@@ -2,6 +2,7 @@
 
 #include "number_text.h"
 #include "port_diagnosis.h"
+#include "fill_text.h"
 #include "port_hints.h"
 #include "texts.h"
 
@@ -83,20 +84,13 @@ std::string portList(const std::vector<RegisteredPort>& ports) {
 
 std::string refusal(std::string_view pattern, std::string_view text,
                     const std::vector<RegisteredPort>& ports) {
-    std::string message = filledText(pattern, {std::string(text)});
+    std::string message = fillText(pattern, {std::string(text)});
     message += ports.empty() ? std::string(texts::PortNameNoneRegistered)
-                             : filledText(texts::PortNameThereAre, {portList(ports)});
-    return message + filledText(texts::PortNameSeeDoctor, {doctorCommand(0)});
+                             : fillText(texts::PortNameThereAre, {portList(ports)});
+    return message + fillText(texts::PortNameSeeDoctor, {doctorCommand(0)});
 }
 
 } // namespace
-
-std::optional<int> decimalNumber(std::string_view text) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
-    return digits ? StrToInt(text) : std::nullopt;
-}
 
 std::optional<PortChoice> parsePortName(std::string_view text) {
     if (text == SimulatedPortName)
@@ -104,10 +98,9 @@ std::optional<PortChoice> parsePortName(std::string_view text) {
     if (isUsbPrinterDevice(text))
         return PortChoice{PortChoice::Kind::UsbPrinter, 0, std::string(text)};
     const bool device = text.starts_with(PpdevPrefix);
-    std::string_view number = text;
-    if (device)
-        number.remove_prefix(PpdevPrefix.size());
-    const std::optional<int> value = decimalNumber(number);
+    const std::optional<std::string_view> digits =
+        digitsAfter(text, device ? PpdevPrefix : std::string_view{});
+    const std::optional<int> value = digits ? decimalNumber(*digits) : std::nullopt;
     if (!value || (!device && *value >= LowestPortAddress))
         return std::nullopt;
     return parport(static_cast<unsigned>(*value));

@@ -26,10 +26,6 @@ inline constexpr int LowestPortAddress = 0x100;
 // The raw path's registers: the first port's, where the kernel has registered none.
 inline constexpr unsigned long RawPortBase = 0x378;
 
-// Plain decimal digits, as counts, times and port numbers are written: no sign, no spaces, no
-// hex form. Empty when the text is not one or the number does not fit an int.
-std::optional<int> decimalNumber(std::string_view text);
-
 // "N", "/dev/parportN", "/dev/usb/lpN" or "sim"; empty for anything else.
 std::optional<PortChoice> parsePortName(std::string_view text);
 

@@ -4,7 +4,7 @@
 // comes out, the run ends with status 2. Shared by the random-input test and the fuzz target.
 
 #include "run_bench.h"
-#include "run_lines.h"
+#include "run_script.h"
 
 #include <string>
 #include <string_view>

@@ -44,6 +44,18 @@ done
 demo_files=$(dpkg-deb -c "$deb" | grep -E 'lptpanel-demo' || true)
 [ -z "$demo_files" ] || fail "the package holds the demo: $demo_files"
 
+# The Python module where Debian's python3 finds it, driving the packaged lptctl over --port sim.
+module=$root/usr/lib/python3/dist-packages/lptctl.py
+[ -f "$module" ] || fail "no Python module usr/lib/python3/dist-packages/lptctl.py"
+[ "$(stat -c %a "$module")" = 644 ] || fail "lptctl.py is not mode 644"
+found=$(cd "$scratch" && PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    LPTCTL="$root/usr/bin/lptctl" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import lptctl
+with lptctl.Port("sim") as port:
+    port.set_data(5)
+    print(lptctl.__file__, port.read()["status"])') || fail "import lptctl from the package"
+[ "$found" = "$module 5" ] || fail "the packaged module over --port sim gave: $found"
+
 desktop=$root/usr/share/applications/org.lptpanel.lptpanel.desktop
 [ -f "$desktop" ] || fail "no desktop file usr/share/applications/org.lptpanel.lptpanel.desktop"
 if command -v desktop-file-validate >/dev/null; then
@@ -124,8 +136,8 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# xdg-utils: xdg-open opens the help and about pages.
-for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n xdg-utils; do
+# xdg-utils: xdg-open opens the help and about pages; python3 runs the module.
+for package in libqt6widgets6 fonts-liberation2 qt6-translations-l10n xdg-utils python3:any; do
     grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 grep -Eq '(^|, )qt6-wayland( |,|$)' <<<"$(dpkg-deb -f "$deb" Recommends)" ||

@@ -1,10 +1,10 @@
 #include "cli_texts.h"
-#include "commands.h"
 #include "fake_port_system.h"
 #include "fake_timing.h"
 #include "forked_child.h"
 #include "lptctl.h"
 #include "notifying_port.h"
+#include "option_values.h"
 #include "port_hints.h"
 #include "simulated_port.h"
 #include "texts.h"
@@ -209,6 +209,7 @@ private slots:
     void answersWithoutPort();
     void portStopsAnswering_data();
     void portStopsAnswering();
+    void stoppedAnsweringPointsToTheNextCommand();
     void stopDuringTheClaim_data();
     void stopDuringTheClaim();
     void ppdevClaimSetsControlLow_data();
@@ -736,8 +737,9 @@ void TestLptctl::portStopsAnswering() {
 
     QCOMPARE(run.status, exit_status::StoppedAnswering);
     QCOMPARE(QString::fromStdString(run.out), out);
-    const std::string hint =
-        "lptctl: /dev/parport0: " + portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n";
+    const std::string hint = "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
+                             "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
+                             "\n";
     QVERIFY(QString::fromStdString(hint).contains(QString::fromStdString(systemErrorText(EIO))));
     if (summary.isEmpty()) {
         QCOMPARE(run.err, hint);
@@ -752,6 +754,26 @@ void TestLptctl::portStopsAnswering() {
     QVERIFY(bench.machine.openFds.empty());
     if (args.contains("--hold"))
         QVERIFY(bench.timing.deadlines.empty());
+}
+
+// The window's hint asks for its Reset button; lptctl has none, and its next command takes
+// the port again.
+void TestLptctl::stoppedAnsweringPointsToTheNextCommand() {
+    Bench bench;
+    bench.fakeSystem = true;
+    bench.machine.openError["/dev/parport0"] = 0;
+    bench.registerErrorOnceClaimed = ENODEV;
+    const Run run = bench.run(words("read"));
+
+    QCOMPARE(run.status, exit_status::StoppedAnswering);
+    const QString err = QString::fromStdString(run.err);
+    QVERIFY2(!err.contains(QString::fromUtf8(texts::HintStoppedAnswering.data(),
+                                             qsizetype(texts::HintStoppedAnswering.size()))),
+             run.err.c_str());
+    QVERIFY2(!err.contains("Сброс"), run.err.c_str());
+    QVERIFY2(err.contains("перестал отвечать") && err.contains("Следующая команда"),
+             run.err.c_str());
+    QVERIFY2(err.contains(QString::fromStdString(systemErrorText(ENODEV))), run.err.c_str());
 }
 
 void TestLptctl::stopDuringTheClaim_data() {

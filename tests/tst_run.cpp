@@ -1,14 +1,14 @@
 #include "cli_texts.h"
-#include "commands.h"
 #include "forked_child.h"
 #include "line_map.h"
 #include "line_reader.h"
 #include "lptctl.h"
 #include "notifying_port.h"
+#include "option_values.h"
 #include "port_hints.h"
 #include "run_bench.h"
 #include "run_line_check.h"
-#include "run_lines.h"
+#include "run_script.h"
 #include "timing.h"
 #include "vcd_reader.h"
 
@@ -522,8 +522,9 @@ void TestRun::portStopsAnswering() {
     QCOMPARE(result.status, exit_status::StoppedAnswering);
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
-    QCOMPARE(result.err, "lptctl: /dev/parport0: " +
-                             portHint({}, {Verdict::Reason::StoppedAnswering, EIO}) + "\n");
+    QCOMPARE(result.err, "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
+                             "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
+                             "\n");
 }
 
 void TestRun::badOptionsTakeNoPort_data() {

@@ -1,5 +1,5 @@
-#include "commands.h"
 #include "forked_child.h"
+#include "pulse.h"
 #include "timing.h"
 
 #include <QTest>

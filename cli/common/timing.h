@@ -30,6 +30,17 @@ public:
     virtual void calibrate() {}
 };
 
+// The next point of a grid of `interval` after `deadline`. Late by a whole period or more: the
+// missed points are skipped, and the grid stays.
+inline Timing::Clock::time_point nextOnGrid(Timing::Clock::time_point deadline,
+                                            Timing::Clock::time_point now,
+                                            Timing::Clock::duration interval) {
+    deadline += interval;
+    if (deadline <= now)
+        deadline += ((now - deadline) / interval + 1) * interval;
+    return deadline;
+}
+
 // What the exact waits are made of: the monotonic clock, a sleep that may wake late, and a
 // look at the stop and the input that costs no wait.
 class WaitBase {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands.h"
+#include "option_values.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,3 +26,6 @@ struct RunStep {
 // Words are separated by spaces or tabs; "#" starts a comment to the end of the line; a
 // carriage return before the newline is ignored. The error is the whole Russian reason.
 Parsed<RunStep> parseRunLine(std::string_view line);
+
+// The command as written, without its comment and the spaces around it.
+std::string_view commandText(std::string_view line);

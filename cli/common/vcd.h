@@ -28,7 +28,6 @@ public:
     void flush();
 
     static std::vector<const Line*> allLines();
-    static std::vector<const Line*> linesOf(Register reg);
 
 private:
     void writeTime(Clock::time_point at);

@@ -1,4 +1,4 @@
-#include "run_lines.h"
+#include "run_script.h"
 
 #include "cli_texts.h"
 #include "line_limits.h"
@@ -46,31 +46,23 @@ Parsed<RunStep> parseRunLine(std::string_view line) {
         return {step, {}};
     const std::string& verb = words[0];
 
-    if (verb == "code") {
+    // "code VALUE TIME" and "pulse LINE TIME": an excursion of the outputs for a time.
+    if (verb == "code" || verb == "pulse") {
+        const bool code = verb == "code";
         if (words.size() != 3)
-            return wrongCount("code ЗНАЧЕНИЕ ВРЕМЯ");
-        const Parsed<int> value = parseValue(words[1], DataLimit, "code");
-        if (!value.value)
-            return failed(value.error);
-        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[2], "code");
+            return wrongCount(code ? "code ЗНАЧЕНИЕ ВРЕМЯ" : "pulse ЛИНИЯ ВРЕМЯ");
+        const Parsed<int> what =
+            code ? parseValue(words[1], DataLimit, "code") : parseOutputLine(words[1]);
+        if (!what.value)
+            return failed(what.error);
+        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[2], verb);
         if (!width.value)
             return failed(width.error);
-        step.kind = RunStep::Kind::Code;
-        step.value = static_cast<std::uint8_t>(*value.value);
-        step.width = *width.value;
-        return {step, {}};
-    }
-    if (verb == "pulse") {
-        if (words.size() != 3)
-            return wrongCount("pulse ЛИНИЯ ВРЕМЯ");
-        const Parsed<int> tag = parseOutputLine(words[1]);
-        if (!tag.value)
-            return failed(tag.error);
-        const Parsed<std::chrono::nanoseconds> width = parsePeriod(words[2], "pulse");
-        if (!width.value)
-            return failed(width.error);
-        step.kind = RunStep::Kind::Pulse;
-        step.tag = *tag.value;
+        step.kind = code ? RunStep::Kind::Code : RunStep::Kind::Pulse;
+        if (code)
+            step.value = static_cast<std::uint8_t>(*what.value);
+        else
+            step.tag = *what.value;
         step.width = *width.value;
         return {step, {}};
     }
@@ -99,4 +91,13 @@ Parsed<RunStep> parseRunLine(std::string_view line) {
     step.kind = RunStep::Kind::Set;
     step.plan = *plan.value;
     return {step, {}};
+}
+
+std::string_view commandText(std::string_view line) {
+    line = line.substr(0, line.find('#'));
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
 }

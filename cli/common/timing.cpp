@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
-#include <utility>
 #include <sys/prctl.h>
+#include <utility>
 
 namespace {
 

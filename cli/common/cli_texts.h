@@ -6,25 +6,11 @@
 
 namespace cli_texts {
 
+// lptctl: the program, its options, what it says about the port and its own failures
+
 inline constexpr std::string_view Description =
     "lptctl — линии параллельного порта из командной строки: чтение, установка, наблюдение за "
     "входами, импульсы на выходе, сценарии из других программ, список портов.";
-
-inline constexpr std::string_view ControlResetNote =
-    "Через ppdev каждый захват порта ставит все четыре линии Control в низкий уровень\n"
-    "(восстановление ядра при захвате подняло бы контакты 1, 14 и 16), поэтому\n"
-    "«set control» не переживает команду: следующий захват порта вернёт их вниз.\n"
-    "Линии Data сохраняют уровни. «set --hold» удерживает порт и линии до Ctrl-C.\n"
-    "При прямом доступе к регистрам (ioperm на 0x378–0x37A) ничего не сбрасывается,\n"
-    "и «read» не меняет ни одной линии.";
-
-inline constexpr std::string_view SetExamples =
-    "Примеры:\n"
-    "  lptctl set data 0xA5             Data0, Data2, Data5, Data7 вверх, остальные вниз\n"
-    "  lptctl set Data3=1 Control0=0    одна линия вверх, другая вниз, прочие как были\n"
-    "  lptctl set --hold control 5      держать Control0 и Control2 до Ctrl-C\n"
-    "  lptctl --port sim set data 1     то же без оборудования, на имитации порта";
-
 inline constexpr std::string_view Footer =
     "Линии: Data0…Data7 (контакты 2–9), Control0…Control3 (1, 14, 16, 17),\n"
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
@@ -49,7 +35,11 @@ inline constexpr std::string_view Footer =
     "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен\n"
     "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)\n"
     "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий";
-
+inline constexpr std::string_view HelpOption = "показать эту справку";
+inline constexpr std::string_view VersionOption = "показать версию";
+inline constexpr std::string_view PortOption =
+    "порт: номер N, устройство /dev/parportN или sim — имитация порта с петлевой заглушкой "
+    "демо, без оборудования и прав (по умолчанию 0, первый порт)";
 inline constexpr std::string_view NoCommand =
     "не указана команда (read, set, watch, pulse, run, ports).";
 inline constexpr std::string_view UnknownCommand =
@@ -59,19 +49,70 @@ inline constexpr std::string_view PortsTakeNoPort =
 inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
 inline constexpr std::string_view Unexpected = "лишние аргументы: ";
 inline constexpr std::string_view ValueCount = "неверное число значений: ";
+inline constexpr std::string_view Prefix = "lptctl: ";
+inline constexpr std::string_view NothingWritten = " Ничего не записано.";
+inline constexpr std::string_view SeeHelp = "Справка: lptctl --help";
+inline constexpr std::string_view BadArguments = "ошибка в аргументах: ";
+inline constexpr std::string_view PrivilegesKept =
+    "не удалось отказаться от привилегий; работа прекращена.";
+inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
+inline constexpr std::string_view StoppedAnswering =
+    "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
+    "команда прервана. Следующая команда lptctl захватит порт заново.";
+inline constexpr std::string_view SystemError = "Системная ошибка: ";
+inline constexpr std::string_view NoRealtime =
+    "режим реального времени не получен: {}. Разрешить: в /etc/security/limits.d/realtime.conf "
+    "строки «@realtime - rtprio 99» и «@realtime - memlock unlimited», пользователь в группе "
+    "realtime (или CAP_SYS_NICE); работа идёт без него.";
+inline constexpr std::string_view RealtimeOption =
+    "реальное время: SCHED_FIFO и mlockall, если ограничения позволяют";
 
-inline constexpr std::string_view PortOption =
-    "порт: номер N, устройство /dev/parportN или sim — имитация порта с петлевой заглушкой "
-    "демо, без оборудования и прав (по умолчанию 0, первый порт)";
-inline constexpr std::string_view VersionOption = "показать версию";
+// Values of options and of run lines
+
+inline constexpr std::string_view BadNumber = "«{}» — не число от 0 до {} для {}.";
+inline constexpr std::string_view BadLine =
+    "«{}» — нет такой линии вывода (Data0…Data7, Control0…Control3).";
+inline constexpr std::string_view InputLine = "{} — линия ввода, её нельзя установить.";
+inline constexpr std::string_view BadAssignment =
+    "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
+inline constexpr std::string_view BadPeriod =
+    "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
+inline constexpr std::string_view BadPeriodOrZero =
+    "«{}» — не время для {} (целое число с единицей us, ms или s; 0 — без паузы).";
+inline constexpr std::string_view BadCount =
+    "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
+inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
+
+// read
+
 inline constexpr std::string_view ReadCommand =
     "прочитать порт: регистр Data, линии Control и Status, значение Status";
 inline constexpr std::string_view JsonOption = "вывести один объект JSON";
+
+// set
+
 inline constexpr std::string_view SetCommand =
     "установить выходы: «data ЗНАЧЕНИЕ» (0–255), «control ЗНАЧЕНИЕ» (0–15) или ЛИНИЯ=0|1 …";
 inline constexpr std::string_view SetItems = "data ЗНАЧЕНИЕ | control ЗНАЧЕНИЕ | ЛИНИЯ=0|1 …";
 inline constexpr std::string_view HoldOption =
     "удерживать порт и установленные линии до Ctrl-C или SIGTERM";
+inline constexpr std::string_view ControlResetNote =
+    "Через ppdev каждый захват порта ставит все четыре линии Control в низкий уровень\n"
+    "(восстановление ядра при захвате подняло бы контакты 1, 14 и 16), поэтому\n"
+    "«set control» не переживает команду: следующий захват порта вернёт их вниз.\n"
+    "Линии Data сохраняют уровни. «set --hold» удерживает порт и линии до Ctrl-C.\n"
+    "При прямом доступе к регистрам (ioperm на 0x378–0x37A) ничего не сбрасывается,\n"
+    "и «read» не меняет ни одной линии.";
+inline constexpr std::string_view SetExamples =
+    "Примеры:\n"
+    "  lptctl set data 0xA5             Data0, Data2, Data5, Data7 вверх, остальные вниз\n"
+    "  lptctl set Data3=1 Control0=0    одна линия вверх, другая вниз, прочие как были\n"
+    "  lptctl set --hold control 5      держать Control0 и Control2 до Ctrl-C\n"
+    "  lptctl --port sim set data 1     то же без оборудования, на имитации порта";
+inline constexpr std::string_view Holding = "порт удерживается; Ctrl-C — отпустить.";
+
+// watch
+
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
 inline constexpr std::string_view IntervalOption =
@@ -79,14 +120,35 @@ inline constexpr std::string_view IntervalOption =
 inline constexpr std::string_view FormatOption =
     "формат строк: text, csv, jsonl или vcd (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
+inline constexpr std::string_view BadFormat =
+    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
+inline constexpr std::string_view WatchSummary =
+    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
+inline constexpr std::string_view WatchSummaryBackToBack =
+    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
+    "{} мс (без пауз часы читаются раз в {} отсчётов).";
+inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+
+// pulse
+
 inline constexpr std::string_view PulseCommand =
     "импульсы на одной линии вывода; в конце линия возвращается к исходному уровню";
 inline constexpr std::string_view PulseLine = "линия вывода: Data0…Data7 или Control0…Control3";
 inline constexpr std::string_view HighOption = "время высокого уровня (0 — без паузы)";
 inline constexpr std::string_view LowOption = "время низкого уровня (0 — без паузы)";
-inline constexpr std::string_view RealtimeOption =
-    "реальное время: SCHED_FIFO и mlockall, если ограничения позволяют";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
+inline constexpr std::string_view PulseSummary =
+    "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
+    "больше {} мс.";
+inline constexpr std::string_view PulseSummaryNoDeadlines =
+    "Итог: импульсов {}, фронтов {}, без пауз.";
+inline constexpr std::string_view PulseSummaryStoppedEarly =
+    "Итог: импульсов {}, фронтов {}; остановлено до первого фронта по сроку.";
+inline constexpr std::string_view LateEdges =
+    "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
+
+// run
+
 inline constexpr std::string_view RunCommand =
     "удерживать порт и выполнять команды построчно из stdin или именованного канала, "
     "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
@@ -127,55 +189,11 @@ inline constexpr std::string_view InputFailed = "не удалось откры�
 inline constexpr std::string_view InputLost =
     "канал {} не открывается заново ({}); работа закончена.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
+
+// ports
+
 inline constexpr std::string_view PortsCommand =
     "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
-inline constexpr std::string_view HelpOption = "показать эту справку";
-
-inline constexpr std::string_view Prefix = "lptctl: ";
-inline constexpr std::string_view NothingWritten = " Ничего не записано.";
-inline constexpr std::string_view SeeHelp = "Справка: lptctl --help";
-inline constexpr std::string_view BadArguments = "ошибка в аргументах: ";
-inline constexpr std::string_view BadNumber = "«{}» — не число от 0 до {} для {}.";
-inline constexpr std::string_view BadLine =
-    "«{}» — нет такой линии вывода (Data0…Data7, Control0…Control3).";
-inline constexpr std::string_view InputLine = "{} — линия ввода, её нельзя установить.";
-inline constexpr std::string_view BadAssignment =
-    "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
-inline constexpr std::string_view BadPeriod =
-    "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
-inline constexpr std::string_view BadPeriodOrZero =
-    "«{}» — не время для {} (целое число с единицей us, ms или s; 0 — без паузы).";
-inline constexpr std::string_view BadCount =
-    "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
-inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
-inline constexpr std::string_view BadFormat =
-    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
-inline constexpr std::string_view PrivilegesKept =
-    "не удалось отказаться от привилегий; работа прекращена.";
-inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
-inline constexpr std::string_view Holding = "порт удерживается; Ctrl-C — отпустить.";
-
-inline constexpr std::string_view NoRealtime =
-    "режим реального времени не получен: {}. Разрешить: в /etc/security/limits.d/realtime.conf "
-    "строки «@realtime - rtprio 99» и «@realtime - memlock unlimited», пользователь в группе "
-    "realtime (или CAP_SYS_NICE); работа идёт без него.";
-
-inline constexpr std::string_view WatchSummary =
-    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
-inline constexpr std::string_view WatchSummaryBackToBack =
-    "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
-    "{} мс (без пауз часы читаются раз в {} отсчётов).";
-inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
-inline constexpr std::string_view PulseSummary =
-    "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
-    "больше {} мс.";
-inline constexpr std::string_view PulseSummaryNoDeadlines =
-    "Итог: импульсов {}, фронтов {}, без пауз.";
-inline constexpr std::string_view PulseSummaryStoppedEarly =
-    "Итог: импульсов {}, фронтов {}; остановлено до первого фронта по сроку.";
-inline constexpr std::string_view LateEdges =
-    "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
-
 inline constexpr std::string_view NoPorts = "Параллельных портов не найдено.";
 inline constexpr std::string_view LoadDrivers =
     "Загрузите драйверы: sudo modprobe parport_pc ppdev. USB-адаптер принтера (/dev/usb/lp…) "

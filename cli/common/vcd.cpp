@@ -26,20 +26,13 @@ std::vector<const Line*> VcdWriter::allLines() {
     return lines;
 }
 
-std::vector<const Line*> VcdWriter::linesOf(Register reg) {
-    std::vector<const Line*> lines;
-    for (const Line& line : LineMap)
-        if (line.reg == reg)
-            lines.push_back(&line);
-    return lines;
-}
-
 void VcdWriter::start(Clock::time_point at, std::chrono::system_clock::time_point wall, int data,
                       int control, int status) {
     m_start = at;
     const auto monotonic =
         std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-    m_out << "$date " << formatWallTime(wall, true, true) << " $end\n"
+    m_out << "$date " << formatWallTime(wall, WallTimeForm::Iso, WallTimeDigits::Microseconds)
+          << " $end\n"
           << "$version lptctl $end\n"
           << "$comment time 0 is " << monotonic << " ns on the monotonic clock $end\n"
           << "$comment pins:";

@@ -1,6 +1,7 @@
 #include "realtime.h"
 
 #include "cli_texts.h"
+#include "fill_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,9 +35,7 @@ std::string enterRealtime(RealtimeSystem& system) {
     if (fifo != 0)
         missing += "SCHED_FIFO (" + std::string(std::strerror(fifo)) + ")";
     if (locked != 0)
-        missing += std::string(missing.empty() ? "" : ", ") + "mlockall (" +
-                   std::strerror(locked) + ")";
-    std::string line(cli_texts::NoRealtime);
-    line.replace(line.find("{}"), 2, missing);
-    return line;
+        missing +=
+            std::string(missing.empty() ? "" : ", ") + "mlockall (" + std::strerror(locked) + ")";
+    return fillText(cli_texts::NoRealtime, {missing});
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "port_acquisition.h"
+#include "realtime.h"
+#include "timing.h"
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+// Exit statuses of lptctl. A port that cannot be had gives the status of its reason.
+namespace exit_status {
+inline constexpr int Ok = 0;
+inline constexpr int Failure = 1;  // output could not be written, privileges not given up
+inline constexpr int BadUsage = 2; // unknown command or option, a bad value: nothing written
+inline constexpr int NoPort = 3;
+inline constexpr int PermissionDenied = 4;
+inline constexpr int UsedByOtherCopy = 5;
+inline constexpr int HeldByOtherProgram = 6;
+inline constexpr int RawAccessRefused = 7;
+inline constexpr int KernelLockdown = 8;
+inline constexpr int OwnedByDriver = 9;
+inline constexpr int StoppedAnswering = 10;   // the port was taken, then an access failed
+inline constexpr int PrinterOnlyAdapter = 11; // a USB printer adapter, no parallel port
+} // namespace exit_status
+
+int exitStatusFor(PortProblem problem);
+
+// Everything lptctl reaches outside itself.
+struct CliEnvironment {
+    std::function<AcquiredPort(unsigned portNumber)> acquire;
+    std::function<bool()> dropPrivileges; // also becomes the sudo or pkexec caller first
+    Timing& timing;
+    const std::atomic<bool>& stop; // raised by SIGINT, SIGTERM and SIGHUP
+    std::ostream& out;
+    std::ostream& err;
+    std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
+    PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
+    RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
+    int input = 0;                                   // where `run` reads its lines without --input
+};
+
+// Every message lptctl prints about itself goes through here: "lptctl: " and one line on the
+// error output.
+void reportError(CliEnvironment& env, std::string_view message);
+
+// Flushes the output; Failure, said once, when it could not be written.
+int finishOutput(CliEnvironment& env);

@@ -1,0 +1,83 @@
+#include "cli_texts.h"
+#include "line_reader.h"
+#include "option_values.h"
+#include "run_executor.h"
+#include "verb.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+class RunVerb final : public Verb {
+public:
+    explicit RunVerb(CLI::App& app)
+        : Verb(app, "run", cli_texts::RunCommand) {
+        m_app.add_option("--format", m_format, std::string(cli_texts::RunFormatOption))
+            ->type_name("jsonl|text");
+        m_app.add_flag("--watch", m_options.watch, std::string(cli_texts::RunWatchOption));
+        m_app.add_option("--interval", m_interval, std::string(cli_texts::RunIntervalOption))
+            ->type_name("T");
+        m_app.add_flag("--restore", m_options.restore, std::string(cli_texts::RestoreOption));
+        m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
+            ->type_name("FIFO");
+        m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
+        m_app.footer(std::string(cli_texts::RunFooter));
+    }
+    std::string parseOptions() override {
+        const auto format = parseRunFormat(m_format);
+        const auto interval = parsePeriod(m_interval, "--interval");
+        for (const std::string* error : {&format.error, &interval.error})
+            if (!error->empty())
+                return *error;
+        m_options.format = *format.value;
+        m_options.interval = *interval.value;
+        return {};
+    }
+    // The pipe and the file are opened as the caller, once privileges are given up.
+    int run(CommandPort& port, CliEnvironment& env) override {
+        int input = env.input;
+        if (!m_options.fifo.empty()) {
+            input = openFifo(m_options.fifo);
+            if (input < 0) {
+                reportError(
+                    env, fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)}) +
+                             std::string(cli_texts::NothingWritten));
+                return exit_status::BadUsage;
+            }
+        }
+        std::ofstream vcd;
+        if (!m_vcdPath.empty()) {
+            vcd.open(m_vcdPath, std::ios::out | std::ios::trunc);
+            if (!vcd) {
+                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}) +
+                                     std::string(cli_texts::NothingWritten));
+                return exit_status::Failure;
+            }
+        }
+        RunExecutor executor(port, m_options, m_vcdPath.empty() ? nullptr : &vcd, env);
+        int status = executor.run(input);
+        if (!m_vcdPath.empty()) {
+            vcd.close();
+            if (!vcd && status != exit_status::StoppedAnswering) {
+                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}));
+                status = exit_status::Failure;
+            }
+        }
+        return status;
+    }
+
+private:
+    std::string m_format = "jsonl";
+    std::string m_interval = "1ms";
+    std::string m_vcdPath;
+    RunOptions m_options;
+};
+
+} // namespace
+
+std::unique_ptr<Verb> runVerb(CLI::App& app) {
+    return std::make_unique<RunVerb>(app);
+}

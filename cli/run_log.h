@@ -1,0 +1,63 @@
+#pragma once
+
+#include "line_map.h"
+#include "option_values.h"
+#include "timing.h"
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The formats of the run's log, one record a line.
+enum class RunFormat { Jsonl, Text };
+
+Parsed<RunFormat> parseRunFormat(const std::string& text);
+
+// When something happened: the monotonic clock's time and the wall time beside it.
+struct Stamp {
+    Timing::Clock::time_point at;
+    std::chrono::system_clock::time_point wall;
+};
+
+// One write to the port.
+struct Access {
+    Stamp stamp;
+    Register reg = Register::Data;
+    std::uint8_t value = 0; // control: logical levels
+};
+
+// The registers as the run last wrote or read them.
+struct RunRegisters {
+    std::uint8_t data = 0;
+    std::uint8_t control = 0; // logical
+    int status = 0;           // the status value, Status0 = 1 …
+    Stamp statusRead{};
+};
+
+// The records of a run, each written whole; the format is chosen once, when the log is made.
+class RunLog {
+public:
+    virtual ~RunLog() = default;
+
+    enum class Ending { Completed, Stopped }; // stopped: a stop cut its wait short
+
+    // The registers as the run found them.
+    virtual void start(const Stamp& at, const RunRegisters& registers) = 0;
+    // Line `line`, `command` as written, done from `at` with `writes`, and the registers after.
+    virtual void command(unsigned long line, std::string_view command, const Stamp& at,
+                         const RunRegisters& registers, const std::vector<Access>& writes,
+                         Ending ending) = 0;
+    // Status lines that changed between commands (--watch).
+    virtual void status(const Stamp& at, int status, int rose, int fell) = 0;
+    // A refused line; `command` as written, without its comment.
+    virtual void error(unsigned long line, std::string_view command, std::string_view reason) = 0;
+    // The lines put back as they were at the start (--restore).
+    virtual void restore(const Stamp& at, const RunRegisters& registers,
+                         const std::vector<Access>& writes) = 0;
+};
+
+std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out);
