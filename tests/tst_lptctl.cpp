@@ -402,8 +402,10 @@ void TestLptctl::badValuesWriteNothing_data() {
                                            << "«5min»";
     QTest::newRow("port not a number") << "--port abc read"
                                        << "«abc» — не порт";
-    QTest::newRow("port another device") << "--port /dev/lp0 read"
-                                         << "«/dev/lp0» — не порт (номер N, /dev/parportN или sim)";
+    QTest::newRow("port another device")
+        << "--port /dev/lp0 read"
+        << "«/dev/lp0» — не порт (номер N, /dev/parportN, адрес вроде 0x378, "
+           "LPT1…LPT4 или sim)";
     QTest::newRow("USB printer adapter, a bad value") << "--port /dev/usb/lp0 set data x"
                                                       << "«x»";
     QTest::newRow("unknown option") << "read --hold"
@@ -412,7 +414,7 @@ void TestLptctl::badValuesWriteNothing_data() {
                                 << "не указана команда";
     QTest::newRow("a wrong command")
         << "raed"
-        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports)";
+        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports, doctor)";
     QTest::newRow("a wrong command after the port") << "--port 1 raed --json"
                                                     << "«raed» — нет такой команды";
     QTest::newRow("ports given a port") << "--port 1 ports"
@@ -1364,7 +1366,8 @@ void TestLptctl::noPorts() {
     QCOMPARE(
         QString::fromStdString(run.out),
         "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
-        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
+        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий. "
+        "Подробнее: lptctl doctor.\n" +
             adapters);
 }
 
@@ -1374,7 +1377,7 @@ void TestLptctl::help() {
     QCOMPARE(run.status, exit_status::Ok);
     const QString help = QString::fromStdString(run.out);
     for (const char* command :
-         {"read", "set", "watch", "pulse", "ports", "--port", "sim", "--version"})
+         {"read", "set", "watch", "pulse", "ports", "doctor", "--port", "sim", "--version"})
         QVERIFY2(help.contains(command), command);
     for (int status = exit_status::Ok; status <= exit_status::PrinterOnlyAdapter; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));

@@ -1,5 +1,6 @@
 // The port checks over a fake machine: what the survey reads of /proc, /sys and /dev, what each
 // check makes of it, and which one keeps the port from being used.
+#include "fake_parport_tree.h"
 #include "fake_port_system.h"
 #include "port_diagnosis.h"
 #include "port_hints.h"
@@ -25,51 +26,6 @@ Q_DECLARE_METATYPE(Verdict)
 
 namespace {
 
-constexpr unsigned userId = 1000;
-constexpr unsigned lpGroup = 7;
-constexpr unsigned devtmpfsMinor = 5;
-constexpr unsigned long nodeInode = 100;
-constexpr const char* sysctl = "/proc/sys/dev/parport";
-
-const std::string loadedModules = "ppdev 24576 0 - Live 0x0000000000000000\n"
-                                  "parport_pc 40960 0 - Live 0x0000000000000000\n"
-                                  "parport 73728 2 ppdev,parport_pc, Live 0x0000000000000000\n";
-
-FileStatus node(unsigned mode, unsigned uid = 0, unsigned gid = lpGroup,
-                unsigned long inode = nodeInode) {
-    return {S_IFCHR | mode, uid, gid, 0, devtmpfsMinor, inode};
-}
-
-void registerPort(FakeMachine& machine, unsigned number, const std::string& bases,
-                  const std::string& irq = "7", const std::string& active = "none") {
-    const std::string name = "parport" + std::to_string(number);
-    const std::string details = std::string(sysctl) + "/" + name;
-    machine.addLink("/sys/bus/parport/devices/" + name, "../../../devices/" + name);
-    machine.addFile(details + "/base-addr", bases + "\n");
-    machine.addFile(details + "/irq", irq + "\n");
-    machine.addFile(details + "/modes", "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
-    machine.addFile(details + "/devices/active", active + "\n");
-}
-
-void removeModule(FakeMachine& machine, const std::string& module) {
-    std::string& modules = machine.files["/proc/modules"];
-    const std::size_t at = modules.find(module + " ");
-    modules.erase(at, modules.find('\n', at) - at + 1);
-}
-
-void withoutPpdev(FakeMachine& machine) {
-    removeModule(machine, "ppdev");
-    machine.statuses.erase("/dev/parport0");
-    machine.directories["/dev"].clear();
-}
-
-void withoutAnyModule(FakeMachine& machine) {
-    withoutPpdev(machine);
-    machine.files["/proc/modules"] = "snd 1 0 - Live 0x0\n";
-    for (const char* folder : {"/sys/bus/parport/devices", sysctl})
-        machine.directories.erase(folder);
-}
-
 // The wanted attribute of cap_sys_rawio in a file capability of revision 2.
 std::string rawioCapability(bool effective) {
     std::string value(20, '\0');
@@ -77,25 +33,6 @@ std::string rawioCapability(bool effective) {
     value[3] = 2; // revision 2
     value[6] = 2; // permitted: bit 17, CAP_SYS_RAWIO
     return value;
-}
-
-// Debian 12 as it should be: parport_pc at 0x378 with ppdev, /dev/parport0 root:lp 0660, the
-// user in lp and in this session's groups, no lockdown, nobody holding the port.
-FakeMachine healthyMachine() {
-    FakeMachine machine;
-    machine.addFile("/proc/modules", loadedModules);
-    registerPort(machine, 0, "888\t1912");
-    machine.addStatus("/dev/parport0", node(0660));
-    machine.openError["/dev/parport0"] = 0;
-    machine.identity = {userId, userId, userId, {userId, lpGroup}};
-    machine.userGroups["user"] = {userId, lpGroup};
-    machine.addFile("/sys/kernel/security/lockdown", "[none] integrity confidentiality\n");
-    machine.addFile("/proc/locks", "1: POSIX  ADVISORY  WRITE 812 00:19:1234 0 EOF\n");
-    machine.addFile("/proc/self/status", "Name:\tlptctl\nCapEff:\t0000000000000000\n");
-    machine.addLink("/proc/self/exe", "/usr/bin/lptctl");
-    machine.addStatus("/usr/bin/lptctl", {S_IFREG | 0755, 0, 0, 8, 1, 7});
-    machine.addStatus("/usr/bin/lptpanel", {S_IFREG | 0755, 0, 0, 8, 1, 8});
-    return machine;
 }
 
 PortDiagnosis diagnose(FakeMachine& machine, unsigned portNumber, PortOutcome outcome) {
@@ -281,21 +218,7 @@ void PortDiagnosisTest::checks_data() {
         << std::optional(Id::Holder);
 
     // PCI cards.
-    const auto card = [](FakeMachine& m, bool bound, bool io) {
-        const std::string folder = "/sys/bus/pci/devices/0000:03:00.0";
-        m.addFile(folder + "/class", "0x070102\n");
-        m.addFile(folder + "/vendor", "0x1c00\n");
-        m.addFile(folder + "/device", "0x3050\n");
-        m.addFile(folder + "/resource",
-                  io ? "0x000000000000d010 0x000000000000d017 0x0000000000040101\n"
-                       "0x000000000000d000 0x000000000000d003 0x0000000000040101\n"
-                       "0x00000000fe800000 0x00000000fe800fff 0x0000000000040200\n"
-                     : "0x00000000fe800000 0x00000000fe800fff 0x0000000000040200\n");
-        if (bound)
-            m.addLink(folder + "/driver", "../../../../bus/pci/drivers/parport_pc");
-        // A serial card beside it, which is no parallel one.
-        m.addFile("/sys/bus/pci/devices/0000:04:00.0/class", "0x070002\n");
-    };
+    const auto card = addPciCard;
     QTest::newRow("no PCI parallel card")
         << healthy << 0U << P::None << Id::PciCards << Mark::Skipped
         << "плат с параллельным портом (класс 0x0701) нет" << noFix << none;
@@ -320,15 +243,7 @@ void PortDiagnosisTest::checks_data() {
         << str(texts::FixCardWithoutIo) << std::optional(Id::PciCards);
 
     // USB printer adapters.
-    const auto adapter = [](FakeMachine& m) {
-        m.addFile("/sys/bus/usb/devices/1-1/idVendor", "067b\n");
-        m.addFile("/sys/bus/usb/devices/1-1/idProduct", "2305\n");
-        m.addFile("/sys/bus/usb/devices/1-1/product", "IEEE-1284 Controller\n");
-        m.addFile("/sys/bus/usb/devices/1-1:1.0/bInterfaceClass", "07\n");
-        m.addLink("/sys/bus/usb/devices/1-1:1.0/driver", "../../../../../../bus/usb/drivers/usblp");
-        m.addFile("/sys/bus/usb/devices/1-1:1.0/usbmisc/lp0/dev", "180:0\n");
-        m.addFile("/sys/bus/usb/devices/1-1:1.1/bInterfaceClass", "03\n"); // its HID side
-    };
+    const auto adapter = addUsbPrinterAdapter;
     const QString adapterSeen = "067b:2305 «IEEE-1284 Controller» (1-1, драйвер usblp, "
                                 "/dev/usb/lp0): только протокол принтера";
     QTest::newRow("no USB printer adapter")
