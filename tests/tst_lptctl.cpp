@@ -1261,6 +1261,7 @@ void TestLptctl::ports() {
     file("sys/bus/parport/devices/parport0/uevent", "");
     file("sys/bus/parport/devices/lp.0/uevent", "");
     file("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+    file("proc/sys/dev/parport/parport0/irq", "7\n");
     file("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
     file("proc/sys/dev/parport/parport0/devices/active", "none\n");
     file("proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n");
@@ -1268,6 +1269,7 @@ void TestLptctl::ports() {
     // A PCIe card as a class entry, claimed, without a ppdev device node.
     file("sys/class/parport/parport10/uevent", "");
     file("proc/sys/dev/parport/parport10/base-addr", "53248\t0\n");
+    file("proc/sys/dev/parport/parport10/irq", "-1\n");
     file("proc/sys/dev/parport/parport10/modes", "PCSPP\n");
     file("proc/sys/dev/parport/parport10/devices/active", "ppdev0\n");
     file("proc/sys/dev/parport/parport10/devices/ppdev0/timeslice", "200\n");
@@ -1282,10 +1284,11 @@ void TestLptctl::ports() {
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(
         QString::fromStdString(run.out),
-        "parport0  адрес 0x378 0x778  режимы PCSPP,TRISTATE,COMPAT,EPP,ECP  /dev/parport0  "
-        "свободен  устройства: lp\n"
-        "parport2  адрес ?  режимы ?  нет ppdev  ?\n"
-        "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n"
+        "parport0  LPT1  /dev/parport0  адрес 0x378 ECP 0x778  IRQ 7  режимы "
+        "PCSPP,TRISTATE,COMPAT,EPP,ECP  свободен  устройства: lp  открыть можно\n"
+        "parport2  LPT2  нет ppdev  адрес ?  IRQ ?  режимы ?  ?\n"
+        "parport10  LPT3  нет ppdev  адрес 0xd000  IRQ нет  режимы PCSPP  занят: ppdev0  "
+        "устройства: ppdev0\n"
         "lp0  /dev/usb/lp0  printer-only: USB-адаптер принтера, драйвер usblp даёт только печать, "
         "не линии\n");
     QVERIFY(!bench.acquiredNumber);
@@ -1300,21 +1303,22 @@ void TestLptctl::portsFromEverySource_data() {
         << Tree{{"sys/bus/parport/devices/parport0/uevent", ""},
                 {"sys/bus/parport/devices/lp.0/uevent", ""},
                 {"proc/sys/dev/parport/parport0/base-addr", "888\t0\n"},
+                {"proc/sys/dev/parport/parport0/irq", "7\n"},
                 {"proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE\n"},
                 {"proc/sys/dev/parport/parport0/devices/active", "lp\n"},
                 {"proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n"},
                 {"dev/parport0", ""}}
-        << "parport0  адрес 0x378  режимы PCSPP,TRISTATE  /dev/parport0  занят: lp  "
-           "устройства: lp\n";
+        << "parport0  LPT1  /dev/parport0  адрес 0x378  IRQ 7  режимы PCSPP,TRISTATE  занят: lp  "
+           "устройства: lp  открыть можно\n";
     QTest::newRow("no sysfs entry: the sysctl tree names the port")
         << Tree{{"proc/sys/dev/parport/parport1/base-addr", "632\t0\n"},
                 {"proc/sys/dev/parport/parport1/devices/active", "none\n"},
                 {"proc/sys/dev/parport/default/timeslice", "200\n"}}
-        << "parport1  адрес 0x278  режимы ?  нет ppdev  свободен\n";
+        << "parport1  LPT1  нет ppdev  адрес 0x278  IRQ нет  режимы ?  свободен\n";
     QTest::newRow("only /proc/ioports names the port")
         << Tree{{"proc/ioports", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n"
                                  "  0000-0000 : parport0\n"}}
-        << "parport0  адрес ?  режимы ?  нет ppdev  ?\n";
+        << "parport0  LPT1  нет ppdev  адрес ?  IRQ ?  режимы ?  ?\n";
 }
 
 // `lptctl ports` and the raw path's ownership check read one listing of the ports.
@@ -1363,12 +1367,11 @@ void TestLptctl::noPorts() {
     bench.root = root.path().toStdString();
     const Run run = bench.run({"ports"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(
-        QString::fromStdString(run.out),
-        "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
-        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий. "
-        "Подробнее: lptctl doctor.\n" +
-            adapters);
+    QCOMPARE(QString::fromStdString(run.out),
+             "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
+             "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий. "
+             "Подробнее: lptctl doctor.\n" +
+                 adapters);
 }
 
 void TestLptctl::help() {

@@ -1,4 +1,4 @@
-// `lptctl doctor` and the --port forms over the fake system: what they print,
+// `lptctl doctor`, `lptctl ports` and the --port forms over the fake system: what they print,
 // the exit status of the first blocking problem, and that they change nothing on the machine.
 #include "environment.h"
 #include "fake_parport_tree.h"
@@ -93,6 +93,8 @@ private slots:
     void simulatedPortHasNothingToCheck();
     void portForms_data();
     void portForms();
+    void portsShowWhatHoldsEach();
+    void portsJson();
 };
 
 void LptctlDoctorTest::healthyReport() {
@@ -361,6 +363,70 @@ void LptctlDoctorTest::portForms() {
     QCOMPARE(run.err, err);
     if (acquired < 0)
         QVERIFY(bench.machine.log.filter(QRegularExpression("^open")).isEmpty());
+}
+
+// Each port with its LPT name, device, addresses, IRQ, modes, holder, whether this user may
+// open it and the card behind it; the USB printer adapters after them.
+void LptctlDoctorTest::portsShowWhatHoldsEach() {
+    Bench bench;
+    FakeMachine& m = bench.machine;
+    m.files[std::string(sysctl) + "/parport0/devices/active"] = "ppdev0\n";
+    m.addFile(std::string(sysctl) + "/parport0/devices/ppdev0/timeslice", "200\n");
+    m.files["/proc/locks"] += "2: FLOCK  ADVISORY  WRITE 4242 00:05:100 0 EOF\n";
+    m.addFile("/proc/4242/comm", "lptpanel\n");
+    addPciCard(m, true, true);
+    registerPort(m, 1, "53264\t53248", "-1");
+    m.addStatus("/dev/parport1", node(0660, 0, lpGroup, nodeInode + 1));
+    m.accessError["/dev/parport1"] = EACCES;
+    addUsbPrinterAdapter(m);
+
+    const Run run = bench.run("ports");
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(run.out,
+             "parport0  LPT1  /dev/parport0  адрес 0x378 ECP 0x778  IRQ 7  режимы "
+             "PCSPP,TRISTATE,COMPAT,EPP,ECP  занят: ppdev0 lptpanel (PID 4242)  устройства: "
+             "ppdev0  открыть можно\n"
+             "parport1  LPT2  /dev/parport1  адрес 0xd010 ECP 0xd000  IRQ нет  режимы "
+             "PCSPP,TRISTATE,COMPAT,EPP,ECP  свободен  открыть нельзя (EACCES)  PCI 0000:03:00.0 "
+             "1c00:3050 parport_pc\n"
+             "lp0  /dev/usb/lp0  printer-only: USB-адаптер принтера, драйвер usblp даёт только "
+             "печать, не линии  USB 1-1 067b:2305 usblp\n");
+    QVERIFY(!bench.acquired);
+}
+
+void LptctlDoctorTest::portsJson() {
+    Bench bench;
+    addPciCard(bench.machine, true, true);
+    registerPort(bench.machine, 1, "53264\t0", "-1");
+    addUsbPrinterAdapter(bench.machine);
+    const Run run = bench.run("ports --json");
+    QCOMPARE(run.status, exit_status::Ok);
+    QJsonParseError error{};
+    const QJsonObject list = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray ports = list["ports"].toArray();
+    QCOMPARE(ports.size(), 2);
+    const QJsonObject first = ports[0].toObject();
+    QCOMPARE(first["name"].toString(), "parport0");
+    QCOMPARE(first["lpt"].toString(), "LPT1");
+    QCOMPARE(first["device"].toString(), "/dev/parport0");
+    QCOMPARE(first["base"].toInt(), 0x378);
+    QCOMPARE(first["ecp_base"].toInt(), 0x778);
+    QCOMPARE(first["irq"].toInt(), 7);
+    QCOMPARE(first["modes"].toArray().first().toString(), "PCSPP");
+    QCOMPARE(first["active"].toString(), "none");
+    QCOMPARE(first["can_open"].toBool(), true);
+    QVERIFY(first["hardware"].isNull());
+    const QJsonObject card = ports[1].toObject();
+    QVERIFY(card["device"].isNull()); // no ppdev node for it
+    QVERIFY(card["irq"].isNull());
+    QVERIFY(card["can_open"].isNull());
+    QCOMPARE(card["hardware"]["bus"].toString(), "pci");
+    QCOMPARE(card["hardware"]["vendor"].toString(), "1c00");
+    QCOMPARE(card["hardware"]["driver"].toString(), "parport_pc");
+    const QJsonObject adapter = list["usb_printers"].toArray().first().toObject();
+    QCOMPARE(adapter["device"].toString(), "/dev/usb/lp0");
+    QCOMPARE(adapter["usb"]["name"].toString(), "IEEE-1284 Controller");
 }
 
 QTEST_GUILESS_MAIN(LptctlDoctorTest)
