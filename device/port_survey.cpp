@@ -421,7 +421,9 @@ PortSurvey surveyPorts(PortSystem& system, const std::string& root) {
     survey.modulesKnown = !modules.empty() || !moduleFolders.empty();
 
     const std::string locks = system.readFile((root + locksPath).c_str());
-    survey.locksKnown = !locks.empty();
+    // Empty while nobody holds a lock; missing only where /proc is not the kernel's.
+    survey.locksKnown =
+        !locks.empty() || system.fileStatus((root + locksPath).c_str()).has_value();
     const std::vector<PciFunction> functions = communicationFunctions(system, root);
 
     std::map<unsigned, SurveyedPort> ports;

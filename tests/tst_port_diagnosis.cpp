@@ -356,6 +356,13 @@ void PortDiagnosisTest::checks_data() {
         << 0U << P::UsedByOtherCopy << Id::OtherCopy << Mark::Failed
         << "lptctl (PID 99) держит регистры 0x378–0x37A"
         << "Закройте lptctl (PID 99) или: kill 99" << std::optional(Id::OtherCopy);
+    QTest::newRow("no lock held at all: /proc/locks empty")
+        << Change([](FakeMachine& m) {
+               m.files.erase("/proc/locks");
+               m.addStatus("/proc/locks", {S_IFREG | 0444, 0, 0, 0, 4, 4026531842});
+           })
+        << 0U << P::None << Id::OtherCopy << Mark::Passed
+        << "ни одна копия lptpanel или lptctl не держит порт" << noFix << none;
     QTest::newRow("locks unknown")
         << Change([](FakeMachine& m) { m.files.erase("/proc/locks"); }) << 0U << P::None
         << Id::OtherCopy << Mark::Skipped << "нет сведений (/proc/locks)" << noFix << none;
