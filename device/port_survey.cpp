@@ -422,8 +422,7 @@ PortSurvey surveyPorts(PortSystem& system, const std::string& root) {
 
     const std::string locks = system.readFile((root + locksPath).c_str());
     // Empty while nobody holds a lock; missing only where /proc is not the kernel's.
-    survey.locksKnown =
-        !locks.empty() || system.fileStatus((root + locksPath).c_str()).has_value();
+    survey.locksKnown = !locks.empty() || system.fileStatus((root + locksPath).c_str()).has_value();
     const std::vector<PciFunction> functions = communicationFunctions(system, root);
 
     std::map<unsigned, SurveyedPort> ports;
@@ -457,6 +456,9 @@ PortSurvey surveyPorts(PortSystem& system, const std::string& root) {
     survey.raw.lockdown = lockdownState(system.readFile((root + lockdownPath).c_str()));
     const std::optional<FileStatus> lockFile = system.fileStatus((root + RawPortLockPath).c_str());
     survey.raw.lockFileExists = lockFile.has_value();
+    const std::string lockPath(RawPortLockPath);
+    survey.raw.lockFolderExists =
+        system.fileStatus((root + lockPath.substr(0, lockPath.rfind('/'))).c_str()).has_value();
     survey.raw.lockHolders = holdersOf(system, root, locks, lockFile);
     survey.raw.rangeOwned = portRangeOwned(system, root);
 

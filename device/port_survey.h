@@ -79,6 +79,7 @@ struct RawPathSurvey {
     std::vector<ProgramFile> programs; // the running program, and lptpanel beside it
     std::string lockdown; // "none", "integrity", "confidentiality"; empty when not told
     bool lockFileExists = false;
+    bool lockFolderExists = true;        // /run/lock, where that lock is made
     std::vector<LockHolder> lockHolders; // of /run/lock/lptpanel-0x378.lock
     bool rangeOwned = false;             // a kernel driver owns 0x378-0x37A
 };

@@ -127,11 +127,11 @@ PortCheck checkPorts(const PortSurvey& survey, unsigned portNumber) {
     bool chosenThere = false;
     for (const SurveyedPort* port : ports) {
         const RegisteredPort& registered = port->port;
-        described.push_back(
-            fillText(texts::PortsPort,
-                 {registered.name, portAddresses(registered),
-                  registered.irq ? std::to_string(*registered.irq) : std::string(texts::SeenNone),
-                  registered.modes.empty() ? std::string(texts::SeenUnknown) : registered.modes}));
+        described.push_back(fillText(
+            texts::PortsPort,
+            {registered.name, portAddresses(registered),
+             registered.irq ? std::to_string(*registered.irq) : std::string(texts::SeenNone),
+             registered.modes.empty() ? std::string(texts::SeenUnknown) : registered.modes}));
         names.push_back(registered.name + (registered.base && *registered.base != 0
                                                ? " (" + hexAddress(*registered.base) + ")"
                                                : std::string()));
@@ -179,7 +179,7 @@ PortCheck checkDevice(const PortSurvey& survey, const SurveyedPort* port, unsign
     const FileStatus& node = *port->node;
     const std::string group = nameOr(port->group, node.gid);
     check.seen = fillText(texts::DeviceNode,
-                      {device, nameOr(port->owner, node.uid), group, octalMode(node.mode)});
+                          {device, nameOr(port->owner, node.uid), group, octalMode(node.mode)});
     check.mark = Mark::Passed;
     if (port->accessError == 0)
         return check;
@@ -307,11 +307,11 @@ std::string bindCardCommand(const PortSurvey& survey, const PciParallelCard& car
          {std::string_view(PrinterDriver), modulePpdev, moduleParportPc})
         if (loaded(survey, module))
             loadedDrivers.emplace_back(module);
-    const std::string unload = loadedDrivers.empty()
-                                   ? std::string()
-                                   : fillText(texts::FixRemoveDrivers, {joined(loadedDrivers, " ")});
+    const std::string unload =
+        loadedDrivers.empty() ? std::string()
+                              : fillText(texts::FixRemoveDrivers, {joined(loadedDrivers, " ")});
     return fillText(texts::FixBindCard,
-                {unload, joined(io, ","), joined(ioHigh, ","), joined(irq, ",")});
+                    {unload, joined(io, ","), joined(ioHigh, ","), joined(irq, ",")});
 }
 
 PortCheck checkPciCards(const PortSurvey& survey) {
@@ -330,9 +330,10 @@ PortCheck checkPciCards(const PortSurvey& survey) {
                 if (port.hardware.bus == BusDevice::Bus::Pci &&
                     port.hardware.address == card.device.address)
                     behind.push_back(port.port.name);
-            cards.push_back(fillText(texts::PciCard, {card.device.address, ids, card.device.driver}) +
-                            (behind.empty() ? std::string()
-                                            : fillText(texts::PciCardPorts, {joined(behind, ", ")})));
+            cards.push_back(
+                fillText(texts::PciCard, {card.device.address, ids, card.device.driver}) +
+                (behind.empty() ? std::string()
+                                : fillText(texts::PciCardPorts, {joined(behind, ", ")})));
             continue;
         }
         if (check.mark == Mark::Failed) {
@@ -418,6 +419,13 @@ PortCheck checkRawRights(const PortSurvey& survey, const SurveyedPort* port, uns
         check.explains = {P::OwnedByDriver};
         return check;
     }
+    if (!raw.lockFolderExists) {
+        check.mark = Mark::Failed;
+        check.seen += texts::RawNoLockFolder;
+        check.fix = texts::FixLockFolder;
+        check.explains = {P::NoPort};
+        return check;
+    }
     // After the start a program has given its capability up; its file still has it.
     const bool running = !raw.programs.empty() && raw.programs.front().capability.rawio &&
                          raw.programs.front().capability.effective;
@@ -480,7 +488,7 @@ PortCheck checkOtherCopy(const PortSurvey& survey, const SurveyedPort* port, uns
     std::vector<std::string> seen;
     for (const auto& [holder, what] : holders)
         seen.push_back(fillText(texts::CopyHolding,
-                            {nameOr(holder.program, 0), std::to_string(holder.pid), what}));
+                                {nameOr(holder.program, 0), std::to_string(holder.pid), what}));
     const LockHolder& first = holders.front().first;
     const std::string pid = std::to_string(first.pid);
     check.mark = Mark::Failed;
@@ -642,11 +650,12 @@ std::string diagnosedHint(const PortDiagnosis& diagnosis) {
     const PortCheck* blocking = diagnosis.blocking();
     if (!blocking)
         return {};
-    const std::string doctor = fillText(texts::HintRunDoctor, {doctorCommand(diagnosis.portNumber)});
+    const std::string doctor =
+        fillText(texts::HintRunDoctor, {doctorCommand(diagnosis.portNumber)});
     if (blocking->id == Id::Probe)
         return blocking->seen + "\n" + doctor;
-    std::string hint = fillText(texts::HintFirstProblem,
-                            {std::string(checkTitle(blocking->id)), blocking->seen, blocking->fix});
+    std::string hint = fillText(texts::HintFirstProblem, {std::string(checkTitle(blocking->id)),
+                                                          blocking->seen, blocking->fix});
     if (const int error = diagnosis.outcome.acquisition.osError; error != 0)
         hint += "\n" + std::string(texts::HintOsError) + systemErrorText(error);
     return hint + "\n" + doctor;

@@ -201,6 +201,9 @@ inline constexpr std::string_view RawCapabilityIneffective = "cap_sys_rawio бе
 inline constexpr std::string_view RawRangeOwned =
     "; адреса 0x378–0x37A заняты драйвером ядра (parport_pc): прямой доступ невозможен";
 inline constexpr std::string_view RawAsRoot = "запущено от root";
+inline constexpr std::string_view RawNoLockFolder =
+    "; нет каталога /run/lock, где берётся замок прямого доступа (одна копия за раз)";
+inline constexpr std::string_view FixLockFolder = "sudo mkdir -m 1777 /run/lock";
 inline constexpr std::string_view FixSetcap = "sudo setcap cap_sys_rawio+ep {}";
 inline constexpr std::string_view FixLoadPpdev = "sudo modprobe ppdev";
 

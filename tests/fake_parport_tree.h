@@ -71,6 +71,7 @@ FakeMachine healthyMachine() {
     machine.addLink("/proc/self/exe", "/usr/bin/lptctl");
     machine.addStatus("/usr/bin/lptctl", {S_IFREG | 0755, 0, 0, 8, 1, 7});
     machine.addStatus("/usr/bin/lptpanel", {S_IFREG | 0755, 0, 0, 8, 1, 8});
+    machine.addStatus("/run/lock", {S_IFDIR | 01777, 0, 0, 0, 0x1a, 2});
     return machine;
 }
 

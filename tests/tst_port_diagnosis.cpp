@@ -302,6 +302,16 @@ void PortDiagnosisTest::checks_data() {
         << "у этого процесса CAP_SYS_RAWIO: нет; /usr/bin/lptctl: нет; /usr/bin/lptpanel: нет; "
            "адреса 0x378–0x37A заняты драйвером ядра (parport_pc): прямой доступ невозможен"
         << "sudo modprobe ppdev" << std::optional(Id::Modules);
+    QTest::newRow("raw path without /run/lock for its lock")
+        << Change([](FakeMachine& m) {
+               withoutAnyModule(m);
+               m.files["/proc/self/status"] = "CapEff:\t0000000000020000\n";
+               m.statuses.erase("/run/lock");
+           })
+        << 0U << P::NoPort << Id::RawRights << Mark::Failed
+        << "у этого процесса CAP_SYS_RAWIO: есть; /usr/bin/lptctl: нет; /usr/bin/lptpanel: нет; "
+           "нет каталога /run/lock, где берётся замок прямого доступа (одна копия за раз)"
+        << "sudo mkdir -m 1777 /run/lock" << std::optional(Id::Modules);
     QTest::newRow("raw path only for the first port")
         << Change([](FakeMachine& m) { registerPort(m, 1, "632\t0"); }) << 1U << P::NoPort
         << Id::RawRights << Mark::Skipped
