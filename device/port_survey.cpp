@@ -177,10 +177,11 @@ struct PciFunction {
 // cards a parallel port can sit on.
 std::vector<PciFunction> communicationFunctions(PortSystem& system, const std::string& root) {
     std::vector<PciFunction> functions;
+    const std::string devices = root + pciDevices + "/";
     std::vector<std::string> names = system.listDirectory((root + pciDevices).c_str());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string folder = root + pciDevices + "/" + name;
+        const std::string folder = devices + name;
         const auto classCode = hexValue(system.readFile((folder + "/class").c_str()));
         if (!classCode || (*classCode >> 16) != pciClassCommunication)
             continue;
@@ -225,13 +226,14 @@ BusDevice hardwareOf(PortSystem& system, const std::string& root, const Register
 
 std::vector<UsbPrinter> usbPrinters(PortSystem& system, const std::string& root) {
     std::vector<UsbPrinter> printers;
+    const std::string devices = root + usbDevices + "/";
     std::vector<std::string> names = system.listDirectory((root + usbDevices).c_str());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::size_t colon = name.find(':');
         if (colon == std::string::npos)
             continue;
-        const std::string folder = root + usbDevices + "/" + name;
+        const std::string folder = devices + name;
         const auto interfaceClass =
             hexValue(system.readFile((folder + "/bInterfaceClass").c_str()));
         if (!interfaceClass || *interfaceClass != usbClassPrinter)

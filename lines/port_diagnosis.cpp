@@ -467,6 +467,11 @@ PortCheck checkLockdown(const PortSurvey& survey, const SurveyedPort* port, unsi
     return check;
 }
 
+// The holder's program, or a question mark when /proc no longer shows it.
+std::string programOf(const LockHolder& holder) {
+    return holder.program.empty() ? std::string(texts::SeenUnknown) : holder.program;
+}
+
 PortCheck checkOtherCopy(const PortSurvey& survey, const SurveyedPort* port, unsigned portNumber) {
     PortCheck check{Id::OtherCopy};
     if (!survey.locksKnown) {
@@ -486,14 +491,15 @@ PortCheck checkOtherCopy(const PortSurvey& survey, const SurveyedPort* port, uns
         return check;
     }
     std::vector<std::string> seen;
+    seen.reserve(holders.size());
     for (const auto& [holder, what] : holders)
         seen.push_back(fillText(texts::CopyHolding,
-                                {nameOr(holder.program, 0), std::to_string(holder.pid), what}));
+                                {programOf(holder), std::to_string(holder.pid), what}));
     const LockHolder& first = holders.front().first;
     const std::string pid = std::to_string(first.pid);
     check.mark = Mark::Failed;
     check.seen = joined(seen, "; ");
-    check.fix = fillText(texts::FixCloseCopy, {nameOr(first.program, 0), pid, pid});
+    check.fix = fillText(texts::FixCloseCopy, {programOf(first), pid, pid});
     check.explains = {P::UsedByOtherCopy};
     return check;
 }

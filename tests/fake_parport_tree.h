@@ -8,25 +8,24 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+inline constexpr unsigned userId = 1000;
+inline constexpr unsigned lpGroup = 7;
+inline constexpr unsigned devtmpfsMinor = 5;
+inline constexpr unsigned long nodeInode = 100;
+inline constexpr const char* sysctl = "/proc/sys/dev/parport";
 
-constexpr unsigned userId = 1000;
-constexpr unsigned lpGroup = 7;
-constexpr unsigned devtmpfsMinor = 5;
-constexpr unsigned long nodeInode = 100;
-constexpr const char* sysctl = "/proc/sys/dev/parport";
+inline const std::string loadedModules =
+    "ppdev 24576 0 - Live 0x0000000000000000\n"
+    "parport_pc 40960 0 - Live 0x0000000000000000\n"
+    "parport 73728 2 ppdev,parport_pc, Live 0x0000000000000000\n";
 
-const std::string loadedModules = "ppdev 24576 0 - Live 0x0000000000000000\n"
-                                  "parport_pc 40960 0 - Live 0x0000000000000000\n"
-                                  "parport 73728 2 ppdev,parport_pc, Live 0x0000000000000000\n";
-
-FileStatus node(unsigned mode, unsigned uid = 0, unsigned gid = lpGroup,
-                unsigned long inode = nodeInode) {
+inline FileStatus node(unsigned mode, unsigned uid = 0, unsigned gid = lpGroup,
+                       unsigned long inode = nodeInode) {
     return {S_IFCHR | mode, uid, gid, 0, devtmpfsMinor, inode};
 }
 
-void registerPort(FakeMachine& machine, unsigned number, const std::string& bases,
-                  const std::string& irq = "7", const std::string& active = "none") {
+inline void registerPort(FakeMachine& machine, unsigned number, const std::string& bases,
+                         const std::string& irq = "7", const std::string& active = "none") {
     const std::string name = "parport" + std::to_string(number);
     const std::string details = std::string(sysctl) + "/" + name;
     machine.addLink("/sys/bus/parport/devices/" + name, "../../../devices/" + name);
@@ -36,19 +35,19 @@ void registerPort(FakeMachine& machine, unsigned number, const std::string& base
     machine.addFile(details + "/devices/active", active + "\n");
 }
 
-void removeModule(FakeMachine& machine, const std::string& module) {
+inline void removeModule(FakeMachine& machine, const std::string& module) {
     std::string& modules = machine.files["/proc/modules"];
     const std::size_t at = modules.find(module + " ");
     modules.erase(at, modules.find('\n', at) - at + 1);
 }
 
-void withoutPpdev(FakeMachine& machine) {
+inline void withoutPpdev(FakeMachine& machine) {
     removeModule(machine, "ppdev");
     machine.statuses.erase("/dev/parport0");
     machine.directories["/dev"].clear();
 }
 
-void withoutAnyModule(FakeMachine& machine) {
+inline void withoutAnyModule(FakeMachine& machine) {
     withoutPpdev(machine);
     machine.files["/proc/modules"] = "snd 1 0 - Live 0x0\n";
     for (const char* folder : {"/sys/bus/parport/devices", sysctl})
@@ -57,7 +56,7 @@ void withoutAnyModule(FakeMachine& machine) {
 
 // Debian 12 as it should be: parport_pc at 0x378 with ppdev, /dev/parport0 root:lp 0660, the
 // user in lp and in this session's groups, no lockdown, nobody holding the port.
-FakeMachine healthyMachine() {
+inline FakeMachine healthyMachine() {
     FakeMachine machine;
     machine.addFile("/proc/modules", loadedModules);
     registerPort(machine, 0, "888\t1912");
@@ -77,7 +76,7 @@ FakeMachine healthyMachine() {
 
 // A PCIe card with one parallel port (class 0x0701), bound to parport_pc or to no driver, with
 // or without I/O ranges; a serial card beside it.
-void addPciCard(FakeMachine& m, bool bound, bool io) {
+inline void addPciCard(FakeMachine& m, bool bound, bool io) {
     const std::string folder = "/sys/bus/pci/devices/0000:03:00.0";
     m.addFile(folder + "/class", "0x070102\n");
     m.addFile(folder + "/vendor", "0x1c00\n");
@@ -93,7 +92,7 @@ void addPciCard(FakeMachine& m, bool bound, bool io) {
 }
 
 // A USB-to-parallel printer adapter on usblp, /dev/usb/lp0.
-void addUsbPrinterAdapter(FakeMachine& m) {
+inline void addUsbPrinterAdapter(FakeMachine& m) {
     m.addFile("/sys/bus/usb/devices/1-1/idVendor", "067b\n");
     m.addFile("/sys/bus/usb/devices/1-1/idProduct", "2305\n");
     m.addFile("/sys/bus/usb/devices/1-1/product", "IEEE-1284 Controller\n");
@@ -103,5 +102,3 @@ void addUsbPrinterAdapter(FakeMachine& m) {
     m.addFile("/sys/bus/usb/devices/1-1:1.1/bInterfaceClass", "03\n"); // its HID side
     m.addStatus("/dev/usb/lp0", {S_IFCHR | 0660, 0, lpGroup, 0, devtmpfsMinor, 300});
 }
-
-} // namespace

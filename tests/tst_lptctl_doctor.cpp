@@ -274,8 +274,8 @@ void LptctlDoctorTest::json() {
     QCOMPARE(report["first_blocking"].toString(), "group");
     const QJsonArray checks = report["checks"].toArray();
     QStringList keys;
-    for (const QJsonValue& check : checks)
-        keys << check["check"].toString();
+    for (const auto& check : checks)
+        keys << check.toObject()["check"].toString();
     QCOMPARE(keys, (QStringList{"modules", "ports", "device", "group", "holder", "pci", "usb",
                                 "rawio", "lockdown", "copy", "probe"}));
     const QJsonObject group = checks[3].toObject();
