@@ -1,17 +1,26 @@
 #pragma once
 
-// What `lptpanel` says on its command line, in UTF-8. Qt's own words in the help and in its
-// error messages ("Использование:", "Неизвестный параметр") come from Qt's Russian texts.
+// What `lptpanel` and `lptpanel-demo` say on their command lines, in UTF-8. Qt's own words in the
+// help and in its error messages ("Использование:", "Неизвестный параметр") come from Qt's Russian
+// texts.
 
 #include <string_view>
 
 namespace command_line_texts {
 
-inline constexpr std::string_view Prefix = "lptpanel: ";
+inline constexpr std::string_view Name = "lptpanel";
+inline constexpr std::string_view DemoName = "lptpanel-demo";
 inline constexpr std::string_view Description =
     "Показывает и устанавливает линии параллельного (LPT) порта: 8 выходов данных, "
     "4 управляющих выхода и 5 входов состояния.\n"
     "Подробнее: man lptpanel; те же линии из сценариев: lptctl(1).";
+inline constexpr std::string_view DemoDescription =
+    "Окно lptpanel над имитацией параллельного порта с петлёй: контакты данных 2–6 "
+    "соединены с контактами состояния 15, 13, 12, 10, 11. Порт компьютера не трогает.";
+inline constexpr std::string_view TraceStatusOption =
+    "При выходе записать в ФАЙЛ время каждого чтения регистра состояния (нс, монотонные "
+    "часы), по одному в строке.";
+inline constexpr std::string_view TraceStatusValue = "ФАЙЛ";
 inline constexpr std::string_view PortOption =
     "Параллельный порт: номер N, устройство /dev/parportN, адрес (0x378, 378h, 0xD010 или "
     "десятичный от 256: 53264) или LPT1…LPT4 (по умолчанию 0, первый порт). LPT1 — порт по "
@@ -25,7 +34,8 @@ inline constexpr std::string_view BadPort =
 inline constexpr std::string_view SimulatedIsDemo =
     "имитация порта («sim») — это окно lptpanel-demo: запустите lptpanel-demo.";
 inline constexpr std::string_view ExtraArgument = "Лишний аргумент «%1».";
-inline constexpr std::string_view SeeHelp = "Справка: lptpanel --help";
+// "{}" is the program's name.
+inline constexpr std::string_view SeeHelp = "Справка: {} --help";
 inline constexpr std::string_view NoPrivilegeDrop =
     "не удалось отказаться от привилегий; программа не запущена.";
 // Between the program's caption and the device of a port other than the first.
