@@ -67,6 +67,9 @@ public:
         return qobject_cast<QPushButton*>(frm.component(QString::fromLatin1(name)));
     }
     PollTicker* timer() const { return frm.findChild<PollTicker*>(QStringLiteral("Timer1")); }
+    // Each key click lets due events run, so a tick's status read could fall between the calls
+    // a test compares.
+    void stopPolling() { timer()->stop(); }
     QLabel* statusPanel(int n) const {
         return frm.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(n));
     }
@@ -454,6 +457,7 @@ void FormTest::typingThroughKeyEvents() {
 
     auto port = passingPort();
     Window w(port);
+    w.stopPolling();
     port.calls.clear();
     const QByteArray name = edit.toLatin1();
     typeInto(w, name.constData(), keys);
@@ -476,6 +480,7 @@ void FormTest::tabIntoEdit2RunsTheControlEntry() {
     Window w(port);
     typeInto(w, "Edit2", "5");
     w.edit("Edit1")->setFocus();
+    w.stopPolling();
     port.calls.clear();
     w.frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->setText(QString());
 
