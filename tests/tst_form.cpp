@@ -374,9 +374,8 @@ void FormTest::indicatorsTellTheirPinAndLevel() {
     QVERIFY(face->state().checkable);
     QVERIFY(!face->state().editable);
     QCOMPARE(bool(face->state().readOnly), !output);
-    QCOMPARE(face->actionInterface() &&
-                 face->actionInterface()->actionNames().contains(
-                     QAccessibleActionInterface::toggleAction()),
+    QCOMPARE(face->actionInterface() && face->actionInterface()->actionNames().contains(
+                                            QAccessibleActionInterface::toggleAction()),
              output);
 
     QCOMPARE(accessibleText(field, QAccessible::Name), low);
@@ -410,8 +409,7 @@ void FormTest::entriesAndStatusLineAreReadable() {
     QWidget* picture = w.field("Image1");
     QCOMPARE(QAccessible::queryAccessibleInterface(picture)->role(), QAccessible::Graphic);
     QCOMPARE(accessibleText(picture, QAccessible::Name), qtText(texts::PictureName));
-    QCOMPARE(accessibleText(picture, QAccessible::Description),
-             qtText(texts::PictureDescription));
+    QCOMPARE(accessibleText(picture, QAccessible::Description), qtText(texts::PictureDescription));
 
     QTest::mouseClick(w.field("Data2"), Qt::LeftButton); // lights Status2 through the plug
     QTRY_COMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "4");
