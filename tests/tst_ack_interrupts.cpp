@@ -1,10 +1,12 @@
 #include "ack_interrupts.h"
 #include "fake_port_system.h"
+#include "loopback_plug.h"
 #include "no_port.h"
 #include "port_acquisition.h"
 
 #include <QTest>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -64,6 +66,9 @@ private slots:
     void reportsFailures();
     void notAvailableWithoutIrq_data();
     void notAvailableWithoutIrq();
+    void simulatedPortRaisesOnAck();
+    void simulatedPortFromAnotherThread();
+    void simulatedPortWithoutIrq();
 };
 
 void AckInterruptsTest::drainsWhatTheClaimRaised() {
@@ -267,6 +272,56 @@ void AckInterruptsTest::notAvailableWithoutIrq() {
     QCOMPARE(wake.reason, Reason::Failed);
     QCOMPARE(wake.osError, ENXIO);
     QVERIFY(bench.machine.log.isEmpty());
+}
+
+// The loopback plug wires D3 to pin 10: setting D3 is an edge of nAck, as `--port sim` shows it.
+void AckInterruptsTest::simulatedPortRaisesOnAck() {
+    const std::unique_ptr<SimulatedPort> port = makeLoopbackPort();
+    port->Out32(port_address::Data, 0x08);
+    port->Out32(port_address::Data, 0x00); // before the counting began: not counted
+    AckInterrupts interrupts(*port, port->hasIrq());
+    QVERIFY(interrupts.available());
+    QCOMPARE(interrupts.drain().count, 0);
+
+    port->Out32(port_address::Data, 0x08);
+    AckInterrupts::Wake wake = interrupts.waitUntil(std::nullopt);
+    QCOMPARE(wake.reason, Reason::Edge);
+    QCOMPARE(wake.count, 1);
+
+    port->Out32(port_address::Data, 0x00);
+    port->Out32(port_address::Data, 0x08);
+    port->Out32(port_address::Data, 0x00);
+    port->Out32(port_address::Data, 0x08);
+    wake = interrupts.waitUntil(Clock::now());
+    QCOMPARE(wake.reason, Reason::Edge);
+    QCOMPARE(wake.count, 2);
+    QCOMPARE(interrupts.waitUntil(Clock::now()).reason, Reason::Deadline);
+}
+
+void AckInterruptsTest::simulatedPortFromAnotherThread() {
+    const std::unique_ptr<SimulatedPort> port = makeLoopbackPort();
+    AckInterrupts interrupts(*port, true);
+    interrupts.drain();
+    std::thread writer([&] { port->Out32(port_address::Data, 0x08); });
+
+    const AckInterrupts::Wake wake = interrupts.waitUntil(Clock::now() + 10s);
+    writer.join();
+
+    QCOMPARE(wake.reason, Reason::Edge);
+    QCOMPARE(wake.count, 1);
+}
+
+// A simulated port without an IRQ, as a port the kernel gave none: not available, and counting
+// nothing when waited on all the same.
+void AckInterruptsTest::simulatedPortWithoutIrq() {
+    const std::unique_ptr<SimulatedPort> port = makeLoopbackPort();
+    port->setIrq(false);
+    QVERIFY(!AckInterrupts(*port, port->hasIrq()).available());
+
+    AckInterrupts regardless(*port, true);
+    regardless.drain();
+    port->Out32(port_address::Data, 0x08);
+    QCOMPARE(regardless.waitUntil(Clock::now()).reason, Reason::Deadline);
 }
 
 QTEST_APPLESS_MAIN(AckInterruptsTest)
