@@ -29,10 +29,21 @@ AckInterrupts::AckInterrupts(PortAccess& port, bool portHasIrq) {
         m_counter = port.interruptCounter();
 }
 
-AckInterrupts::Drained AckInterrupts::drain() {
+AckInterrupts::Drained AckInterrupts::drain(Clock::duration settle) {
     if (!available())
         return {};
-    return take();
+    Drained drained = take();
+    if (drained.osError != 0 || settle <= Clock::duration::zero())
+        return drained;
+    const Clock::time_point until = m_counter->system->now() + settle;
+    for (;;) {
+        const Wake wake = waitUntil(until);
+        if (wake.reason != Wake::Reason::Edge) {
+            drained.osError = wake.osError;
+            return drained;
+        }
+        drained.count += wake.count;
+    }
 }
 
 AckInterrupts::Wake AckInterrupts::waitUntil(std::optional<Clock::time_point> deadline,

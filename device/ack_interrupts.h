@@ -9,8 +9,9 @@
 // the interrupts of a port that has an IRQ while the claim is held (the claim enables them):
 // poll() on the descriptor is readable while the count is not zero, and PPCLRIRQ returns the
 // count and clears it. ppdev stamps nothing, so an edge's stamp is the monotonic clock read
-// right after poll() returns. Edges that come faster than they are taken merge into one wake
-// whose count is above 1. Reads and writes no register.
+// right after poll() returns. Interrupts that come faster than they are taken merge into one
+// wake whose count is above 1; edges closer together than the machine takes an interrupt are
+// merged by the interrupt controller already and count once. Reads and writes no register.
 class AckInterrupts {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,9 +42,11 @@ public:
     // Whether interrupts can be waited for: the port has an IRQ and the backend counts them.
     bool available() const { return m_counter.has_value(); }
 
-    // Drops what was counted so far. Once right after the claim: the claim itself, enabling
-    // the interrupt, may raise one. Makes no call when not available.
-    Drained drain();
+    // Drops what was counted so far, and with `settle` what else comes within it. Once right
+    // after the claim: the claim itself, enabling the interrupt, may raise one, which the
+    // kernel may count only a little later (in QEMU some hundred microseconds). Makes no call
+    // when not available.
+    Drained drain(Clock::duration settle = Clock::duration::zero());
 
     // Waits for the next interrupt, the deadline (none: no deadline) or a stop: `stopFd`
     // (-1: none) turning readable, an eventfd a signal handler writes for instance. What is

@@ -57,6 +57,7 @@ class AckInterruptsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void drainsWhatTheClaimRaised_data();
     void drainsWhatTheClaimRaised();
     void waits_data();
     void waits();
@@ -71,18 +72,36 @@ private slots:
     void simulatedPortWithoutIrq();
 };
 
+void AckInterruptsTest::drainsWhatTheClaimRaised_data() {
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<int>("late"); // counted only once the drain has begun
+    QTest::addColumn<int>("drained");
+
+    QTest::newRow("at once") << 0 << 0 << 1;
+    QTest::newRow("a late one within the settle") << 20 << 1 << 2;
+}
+
 void AckInterruptsTest::drainsWhatTheClaimRaised() {
+    QFETCH(int, settleMs);
+    QFETCH(int, late);
+    QFETCH(int, drained);
+
     Bench bench;
     QVERIFY(bench.acquired.failure.problem == PortProblem::None);
     AckInterrupts interrupts(*bench.acquired.port, true);
     QVERIFY(interrupts.available());
+    bench.machine.duringPoll = [&] {
+        bench.machine.interrupts.raise(static_cast<unsigned>(late));
+        bench.machine.duringPoll = nullptr;
+    };
 
-    const AckInterrupts::Drained drained = interrupts.drain();
-    QCOMPARE(drained.count, 1);
-    QCOMPARE(drained.osError, 0);
-    QCOMPARE(bench.machine.log, QStringList{"PPCLRIRQ"});
+    const AckInterrupts::Drained result = interrupts.drain(std::chrono::milliseconds(settleMs));
+    QCOMPARE(result.count, drained);
+    QCOMPARE(result.osError, 0);
+    if (settleMs == 0)
+        QCOMPARE(bench.machine.log, QStringList{"PPCLRIRQ"});
 
-    // The claim's interrupt is gone: the first wait sees no edge.
+    // The claim's interrupts are gone: the first wait sees no edge.
     QCOMPARE(interrupts.waitUntil(Clock::now()).reason, Reason::Deadline);
 }
 
