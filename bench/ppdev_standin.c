@@ -1,4 +1,5 @@
-/* A ppdev stand-in for LD_PRELOAD: open("/dev/parport0") gives a descriptor of /dev/null, and
+/* A ppdev stand-in for LD_PRELOAD: open("/dev/parport0") gives a descriptor of a file of its
+ * own (memfd_create: a lock on it meets no other process's, as one on /dev/null would), and
  * the ppdev ioctls on it answer as a free port would, without any hardware. Every data write
  * is stamped with CLOCK_MONOTONIC (ns); at exit the stamps go to $STANDIN_TRACE, one a line.
  * Build: gcc -O2 -shared -fPIC -o ppdev_standin.so ppdev_standin.c -ldl */
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #define MAX_STAMPS (1 << 22)
@@ -28,7 +30,7 @@ static int openStandin(const char* path, int flags) {
         realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
     if (strcmp(path, "/dev/parport0") != 0)
         return -2;
-    standinFd = realOpen("/dev/null", (flags & O_CLOEXEC) | O_RDWR);
+    standinFd = memfd_create("ppdev-standin", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
     if (!stamps)
         stamps = malloc(sizeof *stamps * MAX_STAMPS);
     return standinFd;
