@@ -2,12 +2,13 @@
 # Edge timing on this machine, over a ppdev stand-in preloaded into each program (no port, no
 # hardware), side by side in one run: lptctl pulse, the widths of `code` inside lptctl run, a C
 # loop that sleeps until a fixed 300 us before each deadline and spins the rest
-# (bench/ppdev_floor.c), and pyparallel spinning. Edges 1 ms and 100 us apart, in a short run
-# (200 pulses) and a long one (10 s); three interleaved rounds. Prints per job the p99 and
-# median of |gap between successive edges - period| (for run: of each code's width), the CPU
-# share of one core (user + system over the program's wall time), each round's figures, and per
-# round whether lptctl met max(10 us, 2 x the C loop's p99) at no more than the C loop's CPU
-# plus 10 points.
+# (bench/ppdev_floor.c: edges on a grid, and codes made as run makes them), and pyparallel
+# spinning. Edges 1 ms and 100 us apart, in a short run (200 pulses) and a long one (10 s); three
+# interleaved rounds. Prints per job the p99 and median of |gap between successive edges -
+# period| (for the codes: of each code's width), the CPU share of one core (user + system over
+# the program's wall time), each round's figures, and per round whether lptctl met max(10 us,
+# 2 x the C loop's p99) at no more than the C loop's CPU plus 10 points: pulse against the C
+# edges, run's codes against the C codes and the C edges.
 # Usage: bench/edges_standin.sh [PULSES] [SECONDS]   (defaults 200 and 10; BUILD_DIR picks the
 # build, C_MARGIN_US the C loop's margin, default 300; NICE=-20, as root, runs every program at
 # that niceness alike, on a machine that other work keeps busy)
@@ -29,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 gcc -O2 -Wall -shared -fPIC -o "$work/standin.so" bench/ppdev_standin.c -ldl
 gcc -O2 -Wall -o "$work/ppdev_floor" bench/ppdev_floor.c
 
-programs=(lptctl run-code c-loop pyparallel)
+programs=(lptctl run-code c-loop c-codes pyparallel)
 periods=(1000 100)
 lengths=(short long)
 
@@ -69,6 +70,8 @@ for round in 1 2 3; do
                 <"$work/script"
             run c-loop "$period" "$length" "$round" 1 "$work/ppdev_floor" edges "$edges" \
                 "$period" "$c_margin"
+            run c-codes "$period" "$length" "$round" 2 "$work/ppdev_floor" codes "$count" \
+                "$period" "$period" "$c_margin"
             run pyparallel "$period" "$length" "$round" 1 "$python" bench/pyparallel_jobs.py \
                 edges "$edges" "$period"
         done
@@ -79,7 +82,7 @@ quantile() { awk -v q="$2" '{ v[NR] = $1 } END { r = int(q * NR); if (r < q * NR
 
 echo "Edges over a preloaded ppdev stand-in, 3 interleaved rounds; short: $pulses pulses, long: $seconds s"
 echo "$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "C loop: sleep until $c_margin us before each deadline, then spin; run-code: the widths of \`code 5 T\` lines; niceness $niceness"
+echo "C loop: sleep until $c_margin us before each deadline, then spin; run-code and c-codes: the widths of codes (\`code 5 T\` and \`wait T\` lines); niceness $niceness"
 echo
 printf '%-11s %-7s %-6s %9s %8s %7s   %-20s %s\n' program period run "p99 us" "med us" "CPU %" \
     "p99 by round" "CPU by round"
@@ -107,17 +110,18 @@ echo
 echo "Goal per round: p99 <= max(10 us, 2 x the C loop's), CPU <= the C loop's + 10 points"
 for period in "${periods[@]}"; do
     for length in "${lengths[@]}"; do
-        for name in lptctl run-code; do
+        for pair in lptctl:c-loop run-code:c-codes run-code:c-loop; do
+            name=${pair%%:*} reference=${pair#*:}
             verdicts=''
             for round in 1 2 3; do
-                c=$work/c-loop-$period-$length-$round
+                c=$work/$reference-$period-$length-$round
                 mine=$work/$name-$period-$length-$round
                 verdicts="$verdicts $(awk -v p="$(quantile "$mine" 0.99)" -v cp="$(quantile "$c" 0.99)" \
                     -v u="$(cat "$mine.cpu")" -v cu="$(cat "$c.cpu")" 'BEGIN {
                         bound = 2 * cp; if (bound < 10) bound = 10
                         printf "%s(%.1f<=%.1f,%.0f<=%.0f)", (p <= bound && u <= cu + 10) ? "met" : "MISSED", p, bound, u, cu + 10 }')"
             done
-            printf '%-11s %-7s %-6s%s\n' "$name" "${period}us" "$length" "$verdicts"
+            printf '%-20s %-7s %-6s%s\n' "$name vs $reference" "${period}us" "$length" "$verdicts"
         done
     done
 done

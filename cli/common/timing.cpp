@@ -102,7 +102,8 @@ Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
             return Wake::Stop;
         if (input >= 0 && m_base.readable(input))
             return Wake::Input;
-        m_base.relax();
+        // No pause instruction between the looks: in a KVM guest a loop of them is taken for a
+        // waiter on a lock and the vCPU is handed away (pause-loop exiting), for tens of us.
     }
     return Wake::Deadline;
 }
@@ -165,12 +166,6 @@ bool SystemWaits::readable(int input) {
     pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
     const timespec none{};
     return poll(&watched, 1, &none, nullptr) > 0 && watched.revents != 0;
-}
-
-void SystemWaits::relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 void installStopSignals(std::atomic<bool>& stop) {

@@ -58,7 +58,6 @@ public:
     virtual Woke sleep(Clock::time_point until, int input) = 0;
     virtual bool stopped() = 0;
     virtual bool readable(int input) = 0;
-    virtual void relax() {} // one turn of a spin
 };
 
 // How late this machine's sleeps wake, and the spin that covers it. Wake-ups have a heavy
@@ -140,7 +139,6 @@ public:
     // Only what poll says is there; a failed poll is not input, or a stop could wait for a
     // blocking read.
     bool readable(int input) override;
-    void relax() override;
 
 protected:
     // ppoll(2); a test makes it fail.
