@@ -35,10 +35,19 @@ Stamp RunExecutor::readStatus() {
     const std::uint8_t status = m_port.read(Register::Status);
     if (stoppedAnswering())
         return at;
+    const int before = m_registers.status;
     m_registers.status = statusValue(status);
     m_registers.statusRead = at;
+    if (m_registers.status == before)
+        return at;
     if (m_vcd)
         m_vcd->update(at.at, Register::Status, m_registers.status);
+    // Whichever read saw the change, its record is the one: a sample, a command's own read.
+    if (m_options.watch) {
+        const StatusChange change = statusChange(before, m_registers.status);
+        m_log->status(at, change.value, change.rose, change.fell);
+        flushLog();
+    }
     return at;
 }
 
@@ -47,16 +56,6 @@ bool RunExecutor::flushLog() {
     if (!m_env.out)
         m_logFailed = true;
     return !m_logFailed;
-}
-
-void RunExecutor::sampleStatus() {
-    const int before = m_registers.status;
-    const Stamp at = readStatus();
-    if (stoppedAnswering() || m_registers.status == before)
-        return;
-    const StatusChange change = statusChange(before, m_registers.status);
-    m_log->status(at, change.value, change.rose, change.fell);
-    flushLog();
 }
 
 Timing::Wake RunExecutor::idle(Clock::time_point deadline, int input) {
@@ -74,7 +73,7 @@ Timing::Wake RunExecutor::idle(Clock::time_point deadline, int input) {
         if (now >= deadline)
             return Timing::Wake::Deadline;
         if (m_options.watch && now >= m_nextSample) {
-            sampleStatus();
+            readStatus();
             if (stoppedAnswering() || m_logFailed)
                 return Timing::Wake::Deadline;
             m_nextSample = nextOnGrid(m_nextSample, now, m_options.interval);

@@ -41,12 +41,13 @@ private:
     Stamp stamp() { return {m_timing.now(), m_timing.wallNow()}; }
 
     Access write(Register reg, std::uint8_t value);
+    // A change of the status lines, whichever read sees it, goes into the VCD and (--watch)
+    // the log at the time of that read.
     Stamp readStatus();
     // Waits until `deadline` or input on `input` (-1: none), sampling the status lines for
     // --watch on the way. Deadline also when the port failed during a sample or a wait
     // without a deadline came to its end.
     Timing::Wake idle(Clock::time_point deadline, int input);
-    void sampleStatus();
     // `reg` at `value` for `width` from now, then back to what it was: code and pulse.
     void holdAway(Register reg, std::uint8_t value, std::chrono::nanoseconds width,
                   std::optional<Stamp>& first, RunLog::Ending& ending);

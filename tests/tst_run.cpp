@@ -9,6 +9,7 @@
 #include "run_bench.h"
 #include "run_line_check.h"
 #include "run_script.h"
+#include "status_log.h"
 #include "timing.h"
 #include "vcd_reader.h"
 
@@ -127,6 +128,86 @@ std::vector<VcdChange> sorted(std::vector<VcdChange> changes) {
     return changes;
 }
 
+// A status value the run saw at a time, in µs from the start.
+struct SeenStatus {
+    long long at = 0;
+    int status = 0;
+    bool operator==(const SeenStatus&) const = default;
+};
+using SeenStatuses = std::vector<SeenStatus>;
+
+char* toString(const SeenStatuses& seen) {
+    std::string text;
+    for (const SeenStatus& one : seen)
+        text += std::to_string(one.at) + "us=" + std::to_string(one.status) + " ";
+    return qstrdup(text.c_str());
+}
+
+// The status records of a JSONL log; each must name exactly the lines that changed.
+SeenStatuses statusRecordsIn(const QList<QJsonObject>& list) {
+    SeenStatuses seen;
+    int last = list.front()["status"].toInt();
+    for (const QJsonObject& record : list) {
+        if (record["type"] != "status")
+            continue;
+        const int status = record["status"].toInt();
+        QStringList rose;
+        QStringList fell;
+        for (const auto& name : statusLineNames(status & ~last))
+            rose << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        for (const auto& name : statusLineNames(last & ~status))
+            fell << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        if (record["rose"].toVariant().toStringList() != rose ||
+            record["fell"].toVariant().toStringList() != fell)
+            return {{-1, status}};
+        seen.push_back({(ns(record["ns"]) - ns(list.front()["ns"])) / 1000, status});
+        last = status;
+    }
+    return seen;
+}
+
+// The status lines of a text log: "TIME NS status=V +Name -Name".
+SeenStatuses statusLinesIn(const std::string& out) {
+    SeenStatuses seen;
+    std::istringstream lines(out);
+    std::string line;
+    long long start = -1;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string time;
+        std::string what;
+        long long at = 0;
+        words >> time >> at >> what;
+        if (start < 0)
+            start = at;
+        if (what.starts_with("status="))
+            seen.push_back({(at - start) / 1000, std::stoi(what.substr(7))});
+    }
+    return seen;
+}
+
+// The status values a VCD shows after time 0, one per time that a status wire changed at.
+SeenStatuses statusChangesIn(const VcdDocument& vcd) {
+    std::map<std::string, bool> levels = vcd.initial;
+    auto value = [&] {
+        int status = 0;
+        for (const Line* line : linesOf(Register::Status))
+            status |= levels[std::string(line->field)] ? line->weight : 0;
+        return status;
+    };
+    SeenStatuses seen;
+    for (const VcdChange& change : vcd.changes) {
+        if (!change.wire.starts_with("Status"))
+            continue;
+        levels[change.wire] = change.high;
+        if (!seen.empty() && seen.back().at == change.time / 1000)
+            seen.back().status = value();
+        else
+            seen.push_back({change.time / 1000, value()});
+    }
+    return seen;
+}
+
 std::string textOf(const QString& path) {
     std::ifstream in(path.toStdString());
     std::stringstream text;
@@ -157,6 +238,8 @@ struct DemoRun {
 
 } // namespace
 
+Q_DECLARE_METATYPE(SeenStatuses)
+
 class TestRun : public QObject {
     Q_OBJECT
 
@@ -177,6 +260,8 @@ private slots:
     void badOptionsTakeNoPort_data();
     void badOptionsTakeNoPort();
     void vcdHoldsWhatTheLogSays();
+    void everyStatusChangeIsRecordedOnce_data();
+    void everyStatusChangeIsRecordedOnce();
     void sigrokReadsTheVcd();
     void watchWritesVcd();
     void fifoReopenedForEachWriter();
@@ -593,6 +678,62 @@ void TestRun::vcdHoldsWhatTheLogSays() {
                              [&](const VcdChange& change) { return change.wire == name; }),
                  name.c_str());
     QCOMPARE(vcd.changes.back().wire, std::string("Control1")); // the restore
+}
+
+void TestRun::everyStatusChangeIsRecordedOnce_data() {
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QStringList>("pieces"); // "MS:lines", lines with \n
+    QTest::addColumn<SeenStatuses>("truth"); // µs from the start, status value
+
+    // Over the loopback plug Data0…Data4 drive Status0…Status4 at once: a status line
+    // changes exactly when its data line is written, and a read after that sees it.
+    QTest::newRow("a code seen by a sample, its end by its own read")
+        << "1ms"
+        << QStringList{"0:code 12 5ms\nwait 100ms\nData0=1\nwait 50ms\nData0=0\nwait 50ms\n"}
+        << SeenStatuses{{1000, 12}, {5000, 0}, {105000, 1}, {155000, 0}};
+    // A sample is due at the moment the pulse and the code begin (the end of the wait before).
+    QTest::newRow("pulses and codes of the shell loop")
+        << "500us"
+        << QStringList{"0:pulse Data0 10ms\nwait 200ms\ncode 1 2ms\nwait 200ms\npulse Data0 10ms\n"}
+        << SeenStatuses{{500, 1}, {10000, 0}, {210000, 1}, {212000, 0}, {412000, 1}, {422000, 0}};
+    QTest::newRow("pulses shorter than the interval are seen by no read")
+        << "1ms" << QStringList{"0:pulse Data1 200us\nwait 3ms\npulse Data1 200us\n"}
+        << SeenStatuses{};
+    QTest::newRow("sets and reads between samples")
+        << "10ms"
+        << QStringList{"1:Data0=1 Data4=1\nread\n", "2:data 0x1E\ncontrol 5\n",
+                       "3:read\ndata 0xE0\nread\n"}
+        << SeenStatuses{{1000, 17}, {2000, 30}, {3000, 0}};
+}
+
+// Every change of the status lines that any read of the run sees is one status record at
+// the time of that read, in the JSONL and the text log alike, and one change in the VCD.
+void TestRun::everyStatusChangeIsRecordedOnce() {
+    QFETCH(QString, interval);
+    QFETCH(QStringList, pieces);
+    QFETCH(SeenStatuses, truth);
+
+    QTemporaryDir dir;
+    for (const char* format : {"jsonl", "text"}) {
+        RunBench bench;
+        bench.port.attach(std::make_shared<LoopbackPlug>());
+        for (const QString& piece : pieces) {
+            const qsizetype colon = piece.indexOf(':');
+            bench.timing.pieces.push_back({std::chrono::milliseconds(piece.left(colon).toInt()),
+                                           piece.mid(colon + 1).toStdString()});
+        }
+        const QString vcdPath = dir.filePath(QString(format) + ".vcd");
+        const RunResult result = bench.run({"--watch", "--interval", interval.toStdString(),
+                                            "--format", format, "--vcd", vcdPath.toStdString()});
+        QCOMPARE(result.status, exit_status::Ok);
+        if (std::string_view(format) == "jsonl")
+            QCOMPARE(statusRecordsIn(records(result.out)), truth);
+        else
+            QCOMPARE(statusLinesIn(result.out), truth);
+        const VcdDocument vcd = readVcd(textOf(vcdPath));
+        QVERIFY(vcd.valid);
+        QCOMPARE(statusChangesIn(vcd), truth);
+    }
 }
 
 // sigrok's VCD input reads the document; written back out by sigrok, its changes are
