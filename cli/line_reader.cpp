@@ -14,10 +14,24 @@ bool nonBlocking(int fd) {
 
 } // namespace
 
-LineReader::LineReader(int fd, std::size_t limit)
+LineReader::LineReader(int fd, std::size_t limit, std::function<Clock::time_point()> clock)
     : m_fd(fd)
     , m_limit(limit)
-    , m_nonBlocking(nonBlocking(fd)) {}
+    , m_nonBlocking(nonBlocking(fd))
+    , m_clock(std::move(clock)) {}
+
+void LineReader::take(std::size_t bytes, std::size_t lineEnd) {
+    for (const Chunk& chunk : m_chunks)
+        if (chunk.end > lineEnd) {
+            m_lineReadAt = chunk.at;
+            break;
+        }
+    m_buffer.erase(0, bytes);
+    while (!m_chunks.empty() && m_chunks.front().end <= bytes)
+        m_chunks.pop_front();
+    for (Chunk& chunk : m_chunks)
+        chunk.end -= bytes;
+}
 
 LineReader::Got LineReader::next(std::string& line) {
     for (;;) {
@@ -28,7 +42,7 @@ LineReader::Got LineReader::next(std::string& line) {
         const std::size_t newline = m_buffer.find('\n');
         if (m_dropping) {
             if (newline == std::string::npos) {
-                m_buffer.clear();
+                take(m_buffer.size(), 0);
                 if (!m_ended && m_mayRead) {
                     fill();
                     continue;
@@ -39,21 +53,21 @@ LineReader::Got LineReader::next(std::string& line) {
                 m_ended = false;
                 return Got::End;
             }
-            m_buffer.erase(0, newline + 1);
+            take(newline + 1, newline);
             m_dropping = false;
             continue;
         }
         if (newline != std::string::npos) {
             if (newline > m_limit) {
-                m_buffer.erase(0, newline + 1);
+                take(newline + 1, newline);
                 return Got::TooLong;
             }
             line.assign(m_buffer, 0, newline);
-            m_buffer.erase(0, newline + 1);
+            take(newline + 1, newline);
             return Got::Line;
         }
         if (m_buffer.size() > m_limit) {
-            m_buffer.clear();
+            take(m_buffer.size(), m_buffer.size() - 1);
             m_dropping = true;
             return Got::TooLong;
         }
@@ -65,8 +79,8 @@ LineReader::Got LineReader::next(std::string& line) {
             return Got::Empty;
         m_ended = false;
         if (!m_buffer.empty()) {
-            line.swap(m_buffer);
-            m_buffer.clear();
+            line.assign(m_buffer);
+            take(m_buffer.size(), m_buffer.size() - 1);
             m_ended = true; // the end is reported after this last line
             return Got::Line;
         }
@@ -80,6 +94,7 @@ bool LineReader::fill() {
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) {
             m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            m_chunks.push_back({m_buffer.size(), m_clock ? m_clock() : Clock::time_point{}});
             m_mayRead = m_nonBlocking;
             return true;
         }

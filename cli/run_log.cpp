@@ -11,10 +11,6 @@
 
 namespace {
 
-long long nanosecondsOf(Timing::Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
 std::string_view registerName(Register reg) {
     return reg == Register::Data ? "data" : "control";
 }
@@ -74,10 +70,11 @@ public:
         m_out << R"({"type":"start")";
         writeState(at, registers, {}, Ending::Completed);
     }
-    void command(unsigned long line, std::string_view command, const Stamp& at,
-                 const RunRegisters& registers, const std::vector<Access>& writes,
+    void command(unsigned long line, std::string_view command, Clock::time_point readAt,
+                 const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
                  Ending ending) override {
-        m_out << R"({"type":"command","line":)" << line << R"(,"command":)" << jsonString(command);
+        m_out << R"({"type":"command","line":)" << line << R"(,"command":)" << jsonString(command)
+              << R"(,"read_ns":)" << nanosecondsOf(readAt);
         writeState(at, registers, writes, ending);
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
@@ -87,14 +84,23 @@ public:
               << joined(statusLineNames(rose), ",", "\"") << R"(],"fell":[)"
               << joined(statusLineNames(fell), ",", "\"") << "]}\n";
     }
-    void error(unsigned long line, std::string_view command, std::string_view reason) override {
+    void error(unsigned long line, std::string_view command, Clock::time_point readAt,
+               const Stamp& at, std::string_view reason) override {
         m_out << R"({"type":"error","line":)" << line << R"(,"text":)" << jsonString(command)
-              << R"(,"error":)" << jsonString(reason) << "}\n";
+              << R"(,"read_ns":)" << nanosecondsOf(readAt) << ',';
+        writeTimes(at);
+        m_out << R"(,"error":)" << jsonString(reason) << "}\n";
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {
         m_out << R"({"type":"restore")";
         writeState(at, registers, writes, Ending::Completed);
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << R"({"type":"lost",)";
+        writeTimes(lost.first);
+        m_out << R"(,"records":)" << lost.records << R"(,"to_ns":)" << nanosecondsOf(lost.last.at)
+              << R"(,"to_time":")" << isoTime(lost.last) << "\"}\n";
     }
 
 private:
@@ -133,11 +139,11 @@ public:
         m_out << " start";
         writeState(registers, {}, Ending::Completed);
     }
-    void command(unsigned long line, std::string_view command, const Stamp& at,
-                 const RunRegisters& registers, const std::vector<Access>& writes,
+    void command(unsigned long line, std::string_view command, Clock::time_point readAt,
+                 const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
                  Ending ending) override {
         writeTimes(at);
-        m_out << " #" << line << ' ' << command;
+        m_out << " #" << line << ' ' << command << " | read " << nanosecondsOf(readAt);
         writeState(registers, writes, ending);
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
@@ -149,14 +155,23 @@ public:
             m_out << " -" << name;
         m_out << '\n';
     }
-    void error(unsigned long line, std::string_view, std::string_view reason) override {
-        m_out << "#" << line << " error: " << reason << '\n';
+    void error(unsigned long line, std::string_view, Clock::time_point readAt, const Stamp& at,
+               std::string_view reason) override {
+        writeTimes(at);
+        m_out << " #" << line << " error | read " << nanosecondsOf(readAt) << " | " << reason
+              << '\n';
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {
         writeTimes(at);
         m_out << " restore";
         writeState(registers, writes, Ending::Completed);
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        writeTimes(lost.first);
+        m_out << " lost " << lost.records << " records until ";
+        writeTimes(lost.last);
+        m_out << '\n';
     }
 
 private:

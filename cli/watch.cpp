@@ -4,10 +4,13 @@
 #include "report_text.h"
 #include "status_log.h"
 #include "verb.h"
+#include "wall_time.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cerrno>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -46,14 +49,38 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     std::vector<std::uint64_t> falls(lines.size());
     std::optional<int> last;
     std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
-    int outputError = 0;
-    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, env.out);
+    std::ostringstream text;
+    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, text);
+    auto taken = [&text] {
+        std::string made = text.str();
+        text.str({});
+        return made;
+    };
+    std::atomic<bool> outputEnded{false};
+    // The samples never wait for the reader: the lines go to a writer of their own.
+    RecordWriter writer(&env.out, env.output, env.recordBound,
+                        {[&](const RecordWriter::Lost& lost) {
+                             log->lost(lost);
+                             return taken();
+                         },
+                         [&](const Stamp& first) {
+                             reportError(env,
+                                         fillText(cli_texts::WatchOverflow,
+                                                  {std::to_string(env.recordBound.records),
+                                                   formatWallTime(first.wall, WallTimeForm::Iso)}));
+                         },
+                         [&](int error) {
+                             if (!outputClosed(error))
+                                 reportError(env, outputFailedText(error));
+                             outputEnded = true;
+                             stopAsASignalWould();
+                         }});
 
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
     const bool backToBack = interval == Clock::duration::zero();
     Clock::time_point deadline = start;
-    while (!env.stop.load(std::memory_order_relaxed)) {
+    while (!env.stop.load(std::memory_order_relaxed) && !outputEnded.load()) {
         const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
         const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
         const auto statusBits =
@@ -75,12 +102,10 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
                 rises[i] += (change.rose & lines[i]->weight) != 0;
                 falls[i] += (change.fell & lines[i]->weight) != 0;
             }
-            log->write(change, !last, sampledAt, timed, timing);
-            // A line is flushed as it is made: whoever reads it acts on it now.
-            if (!env.out.flush()) {
-                outputError = errno;
-                break;
-            }
+            // Back to back the clock was looked at some samples ago; an edge gets its own.
+            const Stamp at{timed ? sampledAt : timing.now(), timing.wallNow()};
+            log->write(change, !last, at);
+            writer.push(taken(), at);
             last = value;
         }
 
@@ -100,8 +125,11 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
         longestGap = std::max(longestGap, done - lastSample);
         lastSample = done;
     }
-    if (log->finish(lastSample) && !env.out.flush() && outputError == 0)
-        outputError = errno;
+    if (log->finish(lastSample))
+        writer.push(taken(), {lastSample, timing.wallNow()});
+    // What is queued is written while its reader reads; a stop that comes now gives up the rest.
+    const unsigned stops = stopSignalsReceived();
+    const int outputError = writer.finish([stops] { return stopSignalsReceived() > stops; });
     const Clock::duration span = lastSample - start;
     const std::chrono::duration<double> sampling = lastSample - firstSample;
     const double rate =
@@ -116,9 +144,25 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
     env.err << std::endl;
     if (port.stoppedAnswering())
         return exit_status::StoppedAnswering;
-    // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
-    if (outputError != 0 && outputError != EPIPE) {
-        reportError(env, cli_texts::OutputFailed);
+    // A closed output pipe is one way to end the watch, not a failure; a full disk is one, said
+    // when it happened.
+    if (outputError != 0 && !outputClosed(outputError))
+        return exit_status::Failure;
+    if (outputClosed(outputError))
+        return exit_status::Ok;
+    if (writer.lostRecords() > 0) {
+        const RecordWriter::Lost last = writer.lastLoss();
+        reportError(
+            env, fillText(cli_texts::RecordsLost,
+                          {std::string(cli_texts::TheWatch), std::to_string(writer.lostRecords()),
+                           formatWallTime(last.first.wall, WallTimeForm::Iso),
+                           formatWallTime(last.last.wall, WallTimeForm::Iso)}));
+        return exit_status::Failure;
+    }
+    if (writer.abandoned() > 0) {
+        reportError(
+            env, fillText(cli_texts::RecordsAbandoned,
+                          {std::string(cli_texts::TheWatch), std::to_string(writer.abandoned())}));
         return exit_status::Failure;
     }
     return exit_status::Ok;

@@ -292,8 +292,10 @@ class NeverRead(unittest.TestCase):
             port.set_data(i & 0xFF)
         records = port.records()
         self.assertEqual(len(records), 100)
-        self.assertEqual(records[-1]["line"], 2000)
-        self.assertEqual(records[0]["line"], 1901)
+        # The status records that the sets' own reads give come in between.
+        lines = [r["line"] for r in records if "line" in r]
+        self.assertEqual(lines, list(range(lines[0], 2001)))
+        self.assertGreaterEqual(lines[0], 1901)
 
     def test_unread_edges_are_bounded_and_their_loss_counted(self):
         kept = 20

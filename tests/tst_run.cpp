@@ -269,6 +269,12 @@ private slots:
     void fifoRemovedEndsTheRun();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
+    void lineReadDuringACodeShowsItsWait();
+    void unreadLogNeverHoldsThePortUp();
+    void closedOutputEndsTheRunWhileIdle();
+    void stopWhileOutputIsBlocked();
+    void vcdOntoFifoWithoutReaderIsRefused();
+    void vcdToAFullDiskIsSaidAtOnce();
 };
 
 void TestRun::parsesGoodLines_data() {
@@ -557,9 +563,9 @@ void TestRun::textFormat() {
     QCOMPARE(result.status, exit_status::BadUsage);
     const std::string expected =
         "2026-12-22T07:40:00.000000+00:00 1000000000000 start | data=0 control=0 status=31\n"
-        "2026-12-22T07:40:00.001000+00:00 1000001000000 #1 code 3 1ms | data=0 control=0 "
-        "status=31 | 1000001000000 data=3, 1000002000000 data=0\n"
-        "#2 error: " +
+        "2026-12-22T07:40:00.001000+00:00 1000001000000 #1 code 3 1ms | read 1000001000000 | "
+        "data=0 control=0 status=31 | 1000001000000 data=3, 1000002000000 data=0\n"
+        "2026-12-22T07:40:00.002000+00:00 1000002000000 #2 error | read 1000001000000 | " +
         fillText(cli_texts::UnknownRunWord, {"bogus"}) + "\n";
     QCOMPARE(QString::fromStdString(result.out), QString::fromStdString(expected));
 }
@@ -800,27 +806,36 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int out = -1;
+    int err = -1;
     int notify = -1;
 };
 
 // lptctl run in a child with the real clock and signals, over a simulated port; `input`
-// becomes its stdin.
-Child startRun(const std::vector<std::string>& args, int input) {
+// becomes its stdin, a pipe its stdout and another its stderr. `bound` limits the records
+// that may wait for the output.
+Child startRun(const std::vector<std::string>& args, int input,
+               RecordWriter::Bound bound = RecordWriter::Bound{}) {
     int out[2];
+    int err[2];
     int notify[2];
-    if (pipe(out) != 0 || pipe(notify) != 0)
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(notify) != 0)
         qFatal("pipe");
     std::cout.flush();
     std::cerr.flush();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        for (int fd : {out[0], out[1], notify[0]})
-            close(fd);
+        dup2(err[1], STDERR_FILENO);
+        // Nothing of the test's stays open here: a pipe's write end the test closes must end
+        // at once.
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            if (fd != input && fd != notify[1])
+                close(fd);
         static std::atomic<bool> stop{false};
         installStopSignals(stop);
         RealTiming timing(stop);
         SimulatedPort port;
+        port.attach(std::make_shared<LoopbackPlug>());
         CliEnvironment env{
             [&](unsigned) {
                 return AcquiredPort{std::make_unique<NotifyingPort>(port, notify[1]), {}};
@@ -832,6 +847,8 @@ Child startRun(const std::vector<std::string>& args, int input) {
             std::cerr,
             {}};
         env.input = input;
+        env.output = STDOUT_FILENO;
+        env.recordBound = bound;
         std::vector<std::string> line{"lptctl", "run"};
         line.insert(line.end(), args.begin(), args.end());
         const int status = runLptctl(line, env);
@@ -839,8 +856,9 @@ Child startRun(const std::vector<std::string>& args, int input) {
         _exit(status);
     }
     close(out[1]);
+    close(err[1]);
     close(notify[1]);
-    return {pid, out[0], notify[0]};
+    return {pid, out[0], err[0], notify[0]};
 }
 
 // The next byte from `fd`, or -1 after ten seconds without one.
@@ -1020,6 +1038,169 @@ void TestRun::stopDuringCodeBringsTheLineBack() {
     const QJsonArray writes = list[2]["writes"].toArray();
     QCOMPARE(writes.size(), 2);
     QVERIFY(ns(writes[1]["ns"]) - ns(writes[0]["ns"]) < 30'000'000'000LL);
+    close(child.notify);
+}
+
+// A line that comes while a code holds the port is stamped as it comes: its record shows
+// when it was read and how much later it ran.
+void TestRun::lineReadDuringACodeShowsItsWait() {
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 1 5ms\n"}, {2ms, "data 2\n"}};
+    const RunResult result = bench.run({});
+    QCOMPARE(result.status, exit_status::Ok);
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command"}));
+    QCOMPARE(ns(list[1]["read_ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(list[1]["ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(list[2]["read_ns"]), StartNs + 2'000'000);
+    QCOMPARE(ns(list[2]["ns"]), StartNs + 6'000'000);
+}
+
+namespace {
+
+// The next line of `fd`, or what came before ten seconds without a byte.
+std::string nextLine(int fd) {
+    std::string line;
+    for (int byte = nextByte(fd); byte >= 0 && byte != '\n'; byte = nextByte(fd))
+        line.push_back(char(byte));
+    return line;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
+} // namespace
+
+// Nobody reads the log while codes go out: every code still goes out, the overflow is said on
+// stderr at once, and the log read at last tells how many records were lost where.
+void TestRun::unreadLogNeverHoldsThePortUp() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const RecordWriter::Bound bound{16 * 1024, 64};
+    const Child child = startRun({"--restore"}, input[0], bound);
+    close(input[0]);
+    constexpr int Codes = 600; // far more than the pipe and the queue hold
+    std::string lines;
+    for (int i = 0; i < Codes; ++i)
+        lines += "code " + std::to_string(i % 200 + 1) + " 1ms\n";
+    QVERIFY(writeAll(input[1], lines));
+    for (int i = 0; i < Codes; ++i) {
+        QCOMPARE(nextByte(child.notify), i % 200 + 1);
+        QCOMPARE(nextByte(child.notify), 0);
+    }
+    // Said while the run goes on, not at its end.
+    const std::string overflow = nextLine(child.err);
+    QVERIFY2(overflow.starts_with("lptctl: " + std::string(cli_texts::LogOverflow.substr(0, 40))),
+             overflow.c_str());
+    QVERIFY2(overflow.find("(64 записей или 1 МиБ)") != std::string::npos, overflow.c_str());
+
+    close(input[1]);
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
+    const std::string err = readAll(child.err);
+    QVERIFY2(err.find(fillText(cli_texts::RecordsLost, {std::string(cli_texts::TheLog), ""})
+                          .substr(0, 30)) != std::string::npos,
+             err.c_str());
+
+    QCOMPARE(list.front()["type"].toString(), QString("start"));
+    QCOMPARE(list.back()["type"].toString(), QString("restore"));
+    int nextLine = 1;
+    long long lost = 0;
+    for (qsizetype i = 1; i + 1 < list.size(); ++i) {
+        const QJsonObject& record = list[i];
+        if (record["type"] == "lost") {
+            QVERIFY(record["records"].toInt() > 0);
+            QVERIFY(ns(record["ns"]) <= ns(record["to_ns"]));
+            nextLine += record["records"].toInt();
+            lost += record["records"].toInt();
+            continue;
+        }
+        QCOMPARE(record["type"].toString(), QString("command"));
+        QCOMPARE(record["line"].toInt(), nextLine++);
+        QVERIFY(ns(record["read_ns"]) <= ns(record["ns"]));
+    }
+    QCOMPARE(nextLine, Codes + 1);
+    QVERIFY(lost > 0);
+    QVERIFY(err.find(std::to_string(lost)) != std::string::npos);
+    close(child.notify);
+}
+
+// The log's reader goes while the run waits for lines: the run ends as on a stop, with its
+// lines put back, and status 0.
+void TestRun::closedOutputEndsTheRunWhileIdle() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--restore"}, input[0]);
+    close(input[0]);
+    QVERIFY(writeAll(input[1], "data 3\n"));
+    QCOMPARE(nextByte(child.notify), 3);
+    QCOMPARE(nextLine(child.out).substr(0, 16), std::string(R"({"type":"start",)"));
+    close(child.out);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QCOMPARE(nextByte(child.notify), 0); // the restore
+    QCOMPARE(readAll(child.err), std::string());
+    close(input[1]);
+    close(child.notify);
+}
+
+// A stop while nobody reads a full log: the stopped code's record and the restore's are
+// written all the same once the reader reads, and the status is 0.
+void TestRun::stopWhileOutputIsBlocked() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--restore"}, input[0]);
+    close(input[0]);
+    constexpr int Sets = 1000; // records enough to fill the pipe several times
+    std::string lines;
+    for (int i = 0; i < Sets; ++i)
+        lines += "data " + std::to_string(i % 100 + 100) + "\n";
+    lines += "code 0x40 60s\n";
+    QVERIFY(writeAll(input[1], lines));
+    for (int i = 0; i < Sets; ++i)
+        QCOMPARE(nextByte(child.notify), i % 100 + 100);
+    QCOMPARE(nextByte(child.notify), 0x40);
+    kill(child.pid, SIGTERM);
+    QCOMPARE(nextByte(child.notify), 99 + 100); // back from the code
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QCOMPARE(readAll(child.err), std::string());
+    QCOMPARE(list.size(), qsizetype(Sets) + 3);
+    QCOMPARE(list[Sets + 1]["stopped"].toBool(), true);
+    QCOMPARE(list[Sets + 1]["command"].toString(), QString("code 0x40 60s"));
+    QCOMPARE(list.back()["type"].toString(), QString("restore"));
+    close(input[1]);
+    close(child.notify);
+}
+
+// Opening a FIFO without a reader would block while the port is held: refused, nothing written.
+void TestRun::vcdOntoFifoWithoutReaderIsRefused() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("diagram").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    RunBench bench;
+    const RunResult result = bench.run({"--vcd", fifo}, "data 1\n");
+    QCOMPARE(result.status, exit_status::Failure);
+    QVERIFY(bench.writes.empty());
+    QCOMPARE(result.out, std::string());
+    QCOMPARE(result.err, "lptctl: " + fillText(cli_texts::VcdWithoutReader, {fifo}) +
+                             std::string(cli_texts::NothingWritten) + "\n");
+}
+
+// A VCD that cannot be written is said at once with the reason, while the run goes on.
+void TestRun::vcdToAFullDiskIsSaidAtOnce() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--vcd", "/dev/full"}, input[0]);
+    close(input[0]);
+    QCOMPARE(nextLine(child.err), "lptctl: " + fillText(cli_texts::VcdFailedBecause,
+                                                        {"/dev/full", systemErrorText(ENOSPC)}));
+    QVERIFY(writeAll(input[1], "data 5\n"));
+    QCOMPARE(nextByte(child.notify), 5);
+    close(input[1]);
+    QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command"}));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
+    QCOMPARE(readAll(child.err), std::string());
     close(child.notify);
 }
 

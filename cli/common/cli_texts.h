@@ -56,6 +56,7 @@ inline constexpr std::string_view BadArguments = "ошибка в аргумен
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
+inline constexpr std::string_view OutputFailedBecause = "не удалось записать вывод: {}.";
 inline constexpr std::string_view StoppedAnswering =
     "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
     "команда прервана. Следующая команда lptctl захватит порт заново.";
@@ -128,6 +129,10 @@ inline constexpr std::string_view WatchSummaryBackToBack =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
     "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+inline constexpr std::string_view WatchOverflow =
+    "вывод не успевает к читателю: очередь полна ({} строк), строки с {} теряются (отсчёты "
+    "идут по-прежнему); сколько потеряно — в строке «lost».";
+inline constexpr std::string_view TheWatch = "вывода";
 
 // pulse
 
@@ -189,6 +194,25 @@ inline constexpr std::string_view InputFailed = "не удалось откры�
 inline constexpr std::string_view InputLost =
     "канал {} не открывается заново ({}); работа закончена.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
+inline constexpr std::string_view VcdFailedBecause = "не удалось записать файл VCD {}: {}.";
+inline constexpr std::string_view VcdWithoutReader =
+    "{} — именованный канал без читателя: запись в него ждала бы, пока порт захвачен. "
+    "Сначала запустите читателя (например, gtkwave или cat), затем lptctl.";
+inline constexpr std::string_view RecordsOr = "записей или";
+inline constexpr std::string_view Mebibytes = "МиБ";
+inline constexpr std::string_view LogOverflow =
+    "журнал не успевает к читателю: очередь полна ({}), записи с {} теряются (порт работает "
+    "по-прежнему); сколько потеряно — в записи «lost» журнала.";
+inline constexpr std::string_view VcdOverflow =
+    "файл VCD {} не успевает: очередь полна ({}), изменения с {} теряются.";
+inline constexpr std::string_view VcdLostComment =
+    "$comment lptctl: {} records lost, {} to {} ns on the monotonic clock $end";
+inline constexpr std::string_view TheLog = "журнала";
+inline constexpr std::string_view TheVcd = "файла VCD {}";
+inline constexpr std::string_view RecordsLost =
+    "потеряно записей {}: {} (последние — с {} по {}): читатель не успевал.";
+inline constexpr std::string_view RecordsAbandoned =
+    "остановка до конца записи: не записано записей {}: {}.";
 
 // ports
 

@@ -15,13 +15,19 @@ class TextStatusLog final : public StatusLog {
 public:
     explicit TextStatusLog(std::ostream& out)
         : m_out(out) {}
-    void write(const StatusChange& change, bool, Clock::time_point, bool, Timing& timing) override {
-        m_out << formatWallTime(timing.wallNow(), WallTimeForm::Local) << ' ' << change.value;
+    void write(const StatusChange& change, bool, const Stamp& at) override {
+        m_out << formatWallTime(at.wall, WallTimeForm::Local) << ' ' << nanosecondsOf(at.at) << ' '
+              << change.value;
         for (std::string_view name : statusLineNames(change.rose))
             m_out << " +" << name;
         for (std::string_view name : statusLineNames(change.fell))
             m_out << " -" << name;
         m_out << '\n';
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << formatWallTime(lost.first.wall, WallTimeForm::Local) << ' '
+              << nanosecondsOf(lost.first.at) << " lost " << lost.records << " until "
+              << nanosecondsOf(lost.last.at) << '\n';
     }
 
 private:
@@ -32,14 +38,19 @@ class CsvStatusLog final : public StatusLog {
 public:
     explicit CsvStatusLog(std::ostream& out)
         : m_out(out) {}
-    void write(const StatusChange& change, bool first, Clock::time_point, bool,
-               Timing& timing) override {
+    void write(const StatusChange& change, bool first, const Stamp& at) override {
         // The header with the first line, so that a port dead from the start prints none.
         if (first)
-            m_out << "time,status,rose,fell\n";
-        m_out << formatWallTime(timing.wallNow(), WallTimeForm::Iso) << ',' << change.value << ','
-              << joined(statusLineNames(change.rose), " ") << ','
+            m_out << "time,ns,status,rose,fell\n";
+        m_out << formatWallTime(at.wall, WallTimeForm::Iso) << ',' << nanosecondsOf(at.at) << ','
+              << change.value << ',' << joined(statusLineNames(change.rose), " ") << ','
               << joined(statusLineNames(change.fell), " ") << '\n';
+    }
+    // "lost" where the status goes, then how many and the last one's ns.
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << formatWallTime(lost.first.wall, WallTimeForm::Iso) << ','
+              << nanosecondsOf(lost.first.at) << ",lost," << lost.records << ','
+              << nanosecondsOf(lost.last.at) << '\n';
     }
 
 private:
@@ -50,11 +61,16 @@ class JsonlStatusLog final : public StatusLog {
 public:
     explicit JsonlStatusLog(std::ostream& out)
         : m_out(out) {}
-    void write(const StatusChange& change, bool, Clock::time_point, bool, Timing& timing) override {
-        m_out << R"({"time":")" << formatWallTime(timing.wallNow(), WallTimeForm::Iso)
-              << R"(","status":)" << change.value << R"(,"rose":[)"
-              << joined(statusLineNames(change.rose), ",", "\"") << R"(],"fell":[)"
-              << joined(statusLineNames(change.fell), ",", "\"") << "]}\n";
+    void write(const StatusChange& change, bool, const Stamp& at) override {
+        m_out << R"({"ns":)" << nanosecondsOf(at.at) << R"(,"time":")"
+              << formatWallTime(at.wall, WallTimeForm::Iso) << R"(","status":)" << change.value
+              << R"(,"rose":[)" << joined(statusLineNames(change.rose), ",", "\"")
+              << R"(],"fell":[)" << joined(statusLineNames(change.fell), ",", "\"") << "]}\n";
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << R"({"type":"lost","ns":)" << nanosecondsOf(lost.first.at) << R"(,"time":")"
+              << formatWallTime(lost.first.wall, WallTimeForm::Iso) << R"(","records":)"
+              << lost.records << R"(,"to_ns":)" << nanosecondsOf(lost.last.at) << "}\n";
     }
 
 private:
@@ -64,16 +80,20 @@ private:
 class VcdStatusLog final : public StatusLog {
 public:
     explicit VcdStatusLog(std::ostream& out)
-        : m_vcd(out, linesOf(Register::Status)) {}
-    void write(const StatusChange& change, bool first, Clock::time_point sampledAt, bool fresh,
-               Timing& timing) override {
-        // Back to back the clock was looked at some samples ago; an edge gets its own.
-        const Clock::time_point changedAt = fresh ? sampledAt : timing.now();
+        : m_out(out)
+        , m_vcd(out, linesOf(Register::Status)) {}
+    void write(const StatusChange& change, bool first, const Stamp& at) override {
         if (first)
-            m_vcd.start(changedAt, timing.wallNow(), 0, 0, change.value);
+            m_vcd.start(at.at, at.wall, 0, 0, change.value);
         else
-            m_vcd.update(changedAt, Register::Status, change.value);
+            m_vcd.update(at.at, Register::Status, change.value);
         m_started = true;
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << fillText(cli_texts::VcdLostComment, {std::to_string(lost.records),
+                                                      std::to_string(nanosecondsOf(lost.first.at)),
+                                                      std::to_string(nanosecondsOf(lost.last.at))})
+              << '\n';
     }
     bool finish(Clock::time_point lastSample) override {
         if (!m_started)
@@ -83,6 +103,7 @@ public:
     }
 
 private:
+    std::ostream& m_out;
     VcdWriter m_vcd;
     bool m_started = false;
 };

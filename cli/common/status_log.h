@@ -1,6 +1,7 @@
 #pragma once
 
 #include "option_values.h"
+#include "record_writer.h"
 #include "timing.h"
 
 #include <iosfwd>
@@ -35,11 +36,11 @@ public:
 
     virtual ~StatusLog() = default;
 
-    // A change of the status lines; the first sample (`first`, nothing rose or fell) also
-    // counts as one. `sampledAt` is the last look at the clock, `fresh` whether it was taken
-    // for this sample; each format asks `timing` for the times it shows.
-    virtual void write(const StatusChange& change, bool first, Clock::time_point sampledAt,
-                       bool fresh, Timing& timing) = 0;
+    // A change of the status lines seen at `at`; the first sample (`first`, nothing rose or
+    // fell) also counts as one. Each record shows `at` (the monotonic ns) and the wall time.
+    virtual void write(const StatusChange& change, bool first, const Stamp& at) = 0;
+    // Records the output could not take in time.
+    virtual void lost(const RecordWriter::Lost& lost) = 0;
     // After the last sample, at `lastSample`; true when it wrote something.
     virtual bool finish(Clock::time_point lastSample) {
         static_cast<void>(lastSample);
