@@ -255,6 +255,7 @@ private slots:
     void watchInterleavesStatusRecords();
     void textFormat();
     void refusesOverlongLines();
+    void portStopsAnswering_data();
     void portStopsAnswering();
     void simulatedPortAnswersThroughThePlug();
     void badOptionsTakeNoPort_data();
@@ -606,16 +607,30 @@ void TestRun::simulatedPortAnswersThroughThePlug() {
     QVERIFY2(records[3].contains(R"("data":9,"control":0,"status":9,)"), qPrintable(records[3]));
 }
 
+void TestRun::portStopsAnswering_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("a set fails") << "data 1\ndata 2\ndata 3\n";
+    QTest::newRow("a code's first edge fails") << "data 1\ncode 2 1ms\ndata 3\n";
+}
+
+// Only what reached the port is in the log and the diagram: the failed write is in neither.
 void TestRun::portStopsAnswering() {
+    QFETCH(QString, lines);
+    QTemporaryDir dir;
+    const QString vcdPath = dir.filePath("run.vcd");
     RunBench bench;
     bench.failFrom = 2;
-    const RunResult result = bench.run({"--restore"}, "data 1\ndata 2\ndata 3\n");
+    bench.timing.pieces = {{1ms, lines.toStdString()}};
+    const RunResult result = bench.run({"--restore", "--vcd", vcdPath.toStdString()});
     QCOMPARE(result.status, exit_status::StoppedAnswering);
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
     QCOMPARE(result.err, "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
                              "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
                              "\n");
+    const VcdDocument vcd = readVcd(textOf(vcdPath));
+    QVERIFY(vcd.valid);
+    QCOMPARE(vcd.changes, (std::vector<VcdChange>{{1'000'000, "Data0", true}}));
 }
 
 void TestRun::badOptionsTakeNoPort_data() {
