@@ -50,7 +50,7 @@ private:
     std::string m_buffer;
     std::function<Clock::time_point()> m_clock;
     struct Chunk {
-        std::size_t end; // in m_buffer, one past its last byte
+        std::size_t end = 0; // in m_buffer, one past its last byte
         Clock::time_point at;
     };
     std::deque<Chunk> m_chunks; // the reads whose bytes are in m_buffer

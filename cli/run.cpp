@@ -35,6 +35,8 @@ public:
         m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
             ->type_name("FIFO");
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
+        m_app.add_flag("--onset-records", m_options.onsetRecords,
+                       std::string(cli_texts::OnsetRecordsOption));
         m_app.footer(std::string(cli_texts::RunFooter));
     }
     std::string parseOptions() override {

@@ -15,8 +15,8 @@ namespace {
 
 // Lines that come during a wait are read into memory up to this much; beyond it they stay in
 // the pipe until the run takes them.
-constexpr std::size_t InputAheadBytes = 64 * 1024;
-constexpr std::size_t Mebibyte = 1024 * 1024;
+constexpr std::size_t InputAheadBytes = std::size_t{64} * 1024;
+constexpr std::size_t Mebibyte = std::size_t{1024} * 1024;
 
 std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
@@ -107,6 +107,7 @@ Access RunExecutor::write(Register reg, std::uint8_t value) {
     if (stoppedAnswering())
         return access;
     (reg == Register::Data ? m_registers.data : m_registers.control) = value;
+    m_lastWrite = at.at;
     if (m_vcd)
         m_vcd->update(at.at, reg, value);
     m_writes.push_back(access);
@@ -189,6 +190,10 @@ void RunExecutor::holdAway(Register reg, std::uint8_t value, std::chrono::nanose
     first = write(reg, value).stamp;
     if (stoppedAnswering())
         return;
+    if (m_options.onsetRecords) {
+        m_log->onset(m_lineNumber, m_lineReadAt, *first);
+        hand(*first);
+    }
     // Back after `width` from the first edge, also when a stop cuts the wait short.
     if (idle(first->at + width, true) == Timing::Wake::Stop)
         ending = RunLog::Ending::Stopped;
@@ -196,7 +201,65 @@ void RunExecutor::holdAway(Register reg, std::uint8_t value, std::chrono::nanose
         write(reg, before);
 }
 
+void RunExecutor::waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog::Ending& ending) {
+    const Line& line = lineByTag(step.tag);
+    const auto high = [&line](int status) { return (status & line.weight) != 0; };
+    // An edge is a change between two reads, the first the run's latest before the wait.
+    const auto seen = [&](int before, int after) {
+        if (step.kind == RunStep::Kind::WaitFor)
+            return high(after) == (step.value != 0);
+        switch (step.edge) {
+        case RunStep::Edge::Rising:
+            return !high(before) && high(after);
+        case RunStep::Edge::Falling:
+            return high(before) && !high(after);
+        case RunStep::Edge::Both:
+            break;
+        }
+        return high(before) != high(after);
+    };
+    const Clock::time_point began = m_timing.now();
+    const std::optional<Clock::time_point> deadline =
+        step.timed ? std::optional(began + step.width) : std::nullopt;
+    outcome.interval = m_options.interval;
+    int before = m_registers.status;
+    Clock::time_point poll = began;
+    for (bool firstRead = true;; firstRead = false) {
+        if (!firstRead) {
+            const Clock::time_point wake = deadline ? std::min(poll, *deadline) : poll;
+            // The samples of --watch are these reads meanwhile.
+            m_nextSample = poll;
+            if (idle(wake, true) == Timing::Wake::Stop) {
+                ending = RunLog::Ending::Stopped;
+                return;
+            }
+            if (stoppedAnswering())
+                return;
+            if (wake < poll) {
+                outcome.timedOut = true;
+                return;
+            }
+        }
+        const Stamp at = readStatus();
+        if (stoppedAnswering())
+            return;
+        if (seen(before, m_registers.status)) {
+            outcome.edge = at.at;
+            outcome.sinceWrite = at.at - m_lastWrite;
+            break;
+        }
+        before = m_registers.status;
+        if (deadline && at.at >= *deadline) {
+            outcome.timedOut = true;
+            break;
+        }
+        poll = nextOnGrid(poll, m_timing.now(), m_options.interval);
+    }
+    m_nextSample = nextOnGrid(poll, m_timing.now(), m_options.interval);
+}
+
 void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
+    m_lineReadAt = readAt;
     const Parsed<RunStep> parsed = parseRunLine(line);
     if (!parsed.value) {
         refuse(line, readAt, parsed.error);
@@ -205,6 +268,7 @@ void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
     const RunStep& step = *parsed.value;
     std::optional<Stamp> first;
     RunLog::Ending ending = RunLog::Ending::Completed;
+    std::optional<WaitOutcome> waited;
     auto firstWrite = [&](Register reg, std::uint8_t value) {
         const Access access = write(reg, value);
         if (!first)
@@ -239,6 +303,11 @@ void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
         first = began;
         break;
     }
+    case RunStep::Kind::WaitFor:
+    case RunStep::Kind::WaitEdge:
+        first = stamp();
+        waitForInput(step, waited.emplace(), ending);
+        break;
     case RunStep::Kind::Read: {
         const Stamp at = stamp();
         const std::uint8_t data = m_port.read(Register::Data);
@@ -256,11 +325,13 @@ void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
         break;
     }
     }
-    if (stoppedAnswering() ||
-        !settle(step.kind == RunStep::Kind::Read ? StatusRead::Already : StatusRead::Now))
+    const bool justRead =
+        step.kind == RunStep::Kind::Read || (waited && ending == RunLog::Ending::Completed);
+    if (stoppedAnswering() || !settle(justRead ? StatusRead::Already : StatusRead::Now))
         return;
     const Stamp at = first ? *first : m_registers.statusRead;
-    m_log->command(m_lineNumber, commandText(line), readAt, at, m_registers, m_writes, ending);
+    m_log->command(m_lineNumber, commandText(line), readAt, at, m_registers, m_writes, ending,
+                   waited ? &*waited : nullptr);
     m_writes.clear();
     hand(at);
 }
@@ -273,6 +344,7 @@ int RunExecutor::run(int input) {
     if (stoppedAnswering())
         return finishWriters(exit_status::StoppedAnswering);
     m_registers = {registers.data, registers.control, statusValue(registers.status), start};
+    m_lastWrite = start.at;
     const RunRegisters found = m_registers;
     if (m_vcd)
         m_vcd->start(start.at, start.wall, found.data, found.control, found.status);

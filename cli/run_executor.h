@@ -16,13 +16,15 @@
 #include <vector>
 
 class LineReader;
+struct RunStep;
 
 struct RunOptions {
     RunFormat format = RunFormat::Jsonl;
     bool watch = false;
     std::chrono::nanoseconds interval{std::chrono::milliseconds{1}};
     bool restore = false;
-    std::string fifo; // empty: the environment's input, ended by its end
+    std::string fifo;          // empty: the environment's input, ended by its end
+    bool onsetRecords = false; // an onset record at the first edge of each code and pulse
 };
 
 // Executes the lines of a run script from a descriptor, or from the FIFO named in the options
@@ -64,6 +66,10 @@ private:
     void holdAway(Register reg, std::uint8_t value, std::chrono::nanoseconds width,
                   std::optional<Stamp>& first, RunLog::Ending& ending);
 
+    // waitfor and waitedge: reads on the --interval grid from now until the line is seen as
+    // asked, the timeout or a stop.
+    void waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog::Ending& ending);
+
     void execute(std::string_view line, Clock::time_point readAt);
     void refuse(std::string_view line, Clock::time_point readAt, const std::string& reason);
     // Reads the status after a command unless it was just read; false when the port stopped
@@ -89,6 +95,8 @@ private:
     RunRegisters m_registers;
     std::vector<Access> m_writes; // of the command under way
     unsigned long m_lineNumber = 0;
+    Clock::time_point m_lineReadAt{};
+    Clock::time_point m_lastWrite{}; // the run's latest write to the port, or its start
     bool m_anyRefused = false;
     bool m_inputLost = false;               // the FIFO could not be opened again
     bool m_portDone = false;                // past the last access: the records may wait

@@ -72,10 +72,16 @@ public:
     }
     void command(unsigned long line, std::string_view command, Clock::time_point readAt,
                  const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
-                 Ending ending) override {
+                 Ending ending, const WaitOutcome* wait) override {
         m_out << R"({"type":"command","line":)" << line << R"(,"command":)" << jsonString(command)
               << R"(,"read_ns":)" << nanosecondsOf(readAt);
-        writeState(at, registers, writes, ending);
+        writeState(at, registers, writes, ending, wait);
+    }
+    void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) override {
+        m_out << R"({"type":"onset","line":)" << line << R"(,"read_ns":)" << nanosecondsOf(readAt)
+              << ',';
+        writeTimes(at);
+        m_out << "}\n";
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
         m_out << R"({"type":"status",)";
@@ -108,7 +114,8 @@ private:
         m_out << R"("ns":)" << nanosecondsOf(at.at) << R"(,"time":")" << isoTime(at) << '"';
     }
     void writeState(const Stamp& at, const RunRegisters& registers,
-                    const std::vector<Access>& writes, Ending ending) {
+                    const std::vector<Access>& writes, Ending ending,
+                    const WaitOutcome* wait = nullptr) {
         m_out << ',';
         writeTimes(at);
         m_out << R"(,"data":)" << int{registers.data} << R"(,"control":)" << int{registers.control}
@@ -123,6 +130,13 @@ private:
         m_out << ']';
         if (ending == Ending::Stopped)
             m_out << R"(,"stopped":true)";
+        if (wait) {
+            m_out << R"(,"timeout":)" << (wait->timedOut ? "true" : "false");
+            if (wait->edge)
+                m_out << R"(,"edge_ns":)" << nanosecondsOf(*wait->edge) << R"(,"since_write_ns":)"
+                      << wait->sinceWrite.count();
+            m_out << R"(,"by":"poll","interval_ns":)" << wait->interval.count();
+        }
         m_out << "}\n";
     }
 
@@ -141,10 +155,14 @@ public:
     }
     void command(unsigned long line, std::string_view command, Clock::time_point readAt,
                  const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
-                 Ending ending) override {
+                 Ending ending, const WaitOutcome* wait) override {
         writeTimes(at);
         m_out << " #" << line << ' ' << command << " | read " << nanosecondsOf(readAt);
-        writeState(registers, writes, ending);
+        writeState(registers, writes, ending, wait);
+    }
+    void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) override {
+        writeTimes(at);
+        m_out << " #" << line << " onset | read " << nanosecondsOf(readAt) << '\n';
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
         writeTimes(at);
@@ -176,8 +194,8 @@ public:
 
 private:
     void writeTimes(const Stamp& at) { m_out << isoTime(at) << ' ' << nanosecondsOf(at.at); }
-    void writeState(const RunRegisters& registers, const std::vector<Access>& writes,
-                    Ending ending) {
+    void writeState(const RunRegisters& registers, const std::vector<Access>& writes, Ending ending,
+                    const WaitOutcome* wait = nullptr) {
         m_out << " | data=" << int{registers.data} << " control=" << int{registers.control}
               << " status=" << registers.status;
         for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -187,6 +205,13 @@ private:
         }
         if (ending == Ending::Stopped)
             m_out << " | stopped";
+        if (wait && wait->timedOut)
+            m_out << " | timeout";
+        if (wait && wait->edge)
+            m_out << " | edge " << nanosecondsOf(*wait->edge) << " since write "
+                  << wait->sinceWrite.count();
+        if (wait)
+            m_out << " | poll " << wait->interval.count();
         m_out << '\n';
     }
 

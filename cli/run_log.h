@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ struct RunRegisters {
     Stamp statusRead{};
 };
 
+// How a waitfor or waitedge ended, for its record.
+struct WaitOutcome {
+    bool timedOut = false;
+    std::optional<Timing::Clock::time_point> edge; // the read that saw it; none: timed out, stopped
+    std::chrono::nanoseconds sinceWrite{};         // from the run's last write to the edge
+    std::chrono::nanoseconds interval{};           // of the polls that sampled the line
+};
+
 // The records of a run, each written whole; the format is chosen once, when the log is made.
 // A line's records carry `readAt`, when the line was read from the input.
 class RunLog {
@@ -47,9 +56,13 @@ public:
     // The registers as the run found them.
     virtual void start(const Stamp& at, const RunRegisters& registers) = 0;
     // Line `line`, `command` as written, done from `at` with `writes`, and the registers after.
+    // `wait`: how a waitfor or waitedge ended; null for the other commands.
     virtual void command(unsigned long line, std::string_view command, Clock::time_point readAt,
                          const Stamp& at, const RunRegisters& registers,
-                         const std::vector<Access>& writes, Ending ending) = 0;
+                         const std::vector<Access>& writes, Ending ending,
+                         const WaitOutcome* wait) = 0;
+    // The first edge of line `line`'s code or pulse, at once (--onset-records).
+    virtual void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) = 0;
     // Status lines that changed, at the read that saw it (--watch).
     virtual void status(const Stamp& at, int status, int rose, int fell) = 0;
     // A refused line at `at`; `command` as written, without its comment.

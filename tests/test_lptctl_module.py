@@ -142,11 +142,11 @@ class Inputs(unittest.TestCase):
 
     def test_an_input_edge_comes_through_the_iterator(self):
         port = open_port(self, interval=0.0002)
-        port.code(1, 0.1)
+        onset = port.code(1, 0.1)  # back at the onset: the code's own record comes later
         edge = next(port.edges(timeout=HANG_GUARD_S))
         self.assertEqual(edge["type"], "status")
         self.assertIn("Status0", edge["rose"])
-        self.assertGreaterEqual(edge["ns"], command_records(port)[0]["writes"][0]["ns"])
+        self.assertGreaterEqual(edge["ns"], onset)
 
     def test_edges_end_with_their_timeout_and_with_the_run(self):
         port = open_port(self)

@@ -239,6 +239,8 @@ struct DemoRun {
 } // namespace
 
 Q_DECLARE_METATYPE(SeenStatuses)
+using StatusSteps = std::vector<std::pair<long long, std::uint8_t>>;
+Q_DECLARE_METATYPE(StatusSteps)
 
 class TestRun : public QObject {
     Q_OBJECT
@@ -246,6 +248,8 @@ class TestRun : public QObject {
 private slots:
     void parsesGoodLines_data();
     void parsesGoodLines();
+    void parsesWaits_data();
+    void parsesWaits();
     void refusesBadLines_data();
     void refusesBadLines();
     void randomLinesNeverReachThePort();
@@ -271,6 +275,10 @@ private slots:
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
     void lineReadDuringACodeShowsItsWait();
+    void onsetRecordsComeAtTheFirstEdge_data();
+    void onsetRecordsComeAtTheFirstEdge();
+    void waitsForAnInput_data();
+    void waitsForAnInput();
     void unreadLogNeverHoldsThePortUp();
     void closedOutputEndsTheRunWhileIdle();
     void stopWhileOutputIsBlocked();
@@ -330,6 +338,51 @@ void TestRun::parsesGoodLines() {
     QCOMPARE(qint64(step.width.count()), widthNs);
 }
 
+void TestRun::parsesWaits_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<RunStep::Kind>("kind");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<qint64>("timeoutNs"); // -1: none
+
+    using K = RunStep::Kind;
+    const int status3 = lineByTag(*parseInputLine("Status3").value).tag;
+    const int rising = int(RunStep::Edge::Rising);
+    const int falling = int(RunStep::Edge::Falling);
+    const int both = int(RunStep::Edge::Both);
+    QTest::newRow("waitfor, no limit")
+        << "waitfor Status3=1" << K::WaitFor << status3 << 1 << both << qint64(-1);
+    QTest::newRow("waitfor a pin, a timeout") << "waitfor pin10=0 2s # button up" << K::WaitFor
+                                              << status3 << 0 << both << qint64(2'000'000'000);
+    QTest::newRow("waitfor, any case")
+        << "waitfor status3=1" << K::WaitFor << status3 << 1 << both << qint64(-1);
+    QTest::newRow("waitedge rising") << "waitedge Status3 rising 500us" << K::WaitEdge << status3
+                                     << 0 << rising << qint64(500'000);
+    QTest::newRow("waitedge falling on a pin")
+        << "waitedge PIN10 falling" << K::WaitEdge << status3 << 0 << falling << qint64(-1);
+    QTest::newRow("waitedge both")
+        << "waitedge Status3 both" << K::WaitEdge << status3 << 0 << both << qint64(-1);
+}
+
+void TestRun::parsesWaits() {
+    QFETCH(QString, line);
+    QFETCH(RunStep::Kind, kind);
+    QFETCH(int, tag);
+    QFETCH(int, level);
+    QFETCH(int, edge);
+    QFETCH(qint64, timeoutNs);
+    const Parsed<RunStep> parsed = parseRunLine(line.toStdString());
+    QVERIFY2(parsed.value, parsed.error.c_str());
+    QCOMPARE(parsed.value->kind, kind);
+    QCOMPARE(parsed.value->tag, tag);
+    QCOMPARE(int(parsed.value->value), level);
+    QCOMPARE(int(parsed.value->edge), edge);
+    QCOMPARE(parsed.value->timed, timeoutNs >= 0);
+    if (timeoutNs >= 0)
+        QCOMPARE(qint64(parsed.value->width.count()), timeoutNs);
+}
+
 void TestRun::refusesBadLines_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reason");
@@ -369,6 +422,28 @@ void TestRun::refusesBadLines_data() {
     QTest::newRow("wait too long")
         << "wait 9999999999s" << text(cli_texts::BadPeriod, {"9999999999s", "wait"});
     QTest::newRow("read with argument") << "read 1" << text(cli_texts::RunArguments, {"read"});
+    QTest::newRow("waitfor an output line")
+        << "waitfor Data0=1" << text(cli_texts::OutputLineWaited, {"Data0"});
+    QTest::newRow("waitfor an output pin")
+        << "waitfor pin2=1" << text(cli_texts::OutputLineWaited, {"Data0"});
+    QTest::newRow("waitfor no such pin")
+        << "waitfor pin99=0" << text(cli_texts::BadInputLine, {"pin99"});
+    QTest::newRow("waitfor a pin in hex")
+        << "waitfor pin0xA=0" << text(cli_texts::BadInputLine, {"pin0xA"});
+    QTest::newRow("waitfor without a level")
+        << "waitfor Status3" << text(cli_texts::BadWaitFor, {"Status3"});
+    QTest::newRow("waitfor a level of 2")
+        << "waitfor Status3=2" << text(cli_texts::BadNumber, {"2", "1", "Status3"});
+    QTest::newRow("waitfor a zero timeout")
+        << "waitfor Status3=1 0ms" << text(cli_texts::BadPeriod, {"0ms", "waitfor"});
+    QTest::newRow("waitfor too many words")
+        << "waitfor Status3=1 1s 2s"
+        << text(cli_texts::RunArguments, {"waitfor ЛИНИЯ=0|1 [ВРЕМЯ]"});
+    QTest::newRow("waitedge no such edge")
+        << "waitedge Status3 up" << text(cli_texts::BadEdge, {"up"});
+    QTest::newRow("waitedge without an edge")
+        << "waitedge Status3"
+        << text(cli_texts::RunArguments, {"waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]"});
 }
 
 // A refused line writes nothing, gives one error record with its number and the reason, the
@@ -1071,6 +1146,121 @@ void TestRun::lineReadDuringACodeShowsItsWait() {
     QCOMPARE(ns(list[2]["ns"]), StartNs + 6'000'000);
 }
 
+void TestRun::onsetRecordsComeAtTheFirstEdge_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("jsonl") << "jsonl";
+    QTest::newRow("text") << "text";
+}
+
+// Each code and pulse gives an onset record at its first edge, before its own record; other
+// lines give none.
+void TestRun::onsetRecordsComeAtTheFirstEdge() {
+    QFETCH(QString, format);
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 3 2ms\npulse Data1 1ms\ndata 1\n"}};
+    const RunResult result = bench.run({"--onset-records", "--format", format.toStdString()});
+    QCOMPARE(result.status, exit_status::Ok);
+    if (format == "text") {
+        const QStringList lines = QString::fromStdString(result.out).split('\n');
+        QCOMPARE(lines[1], QString("2026-12-22T07:40:00.001000+00:00 1000001000000 #1 onset | "
+                                   "read 1000001000000"));
+        QCOMPARE(lines[3], QString("2026-12-22T07:40:00.003000+00:00 1000003000000 #2 onset | "
+                                   "read 1000001000000"));
+        QVERIFY(lines[2].contains("#1 code 3 2ms"));
+        return;
+    }
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list),
+             (QStringList{"start", "onset", "command", "onset", "command", "command"}));
+    for (const qsizetype onset : {1, 3}) {
+        QCOMPARE(list[onset]["line"], list[onset + 1]["line"]);
+        QCOMPARE(ns(list[onset]["ns"]), ns(list[onset + 1]["writes"][0]["ns"]));
+        QCOMPARE(list[onset]["time"], list[onset + 1]["writes"][0]["time"]);
+        QCOMPARE(ns(list[onset]["read_ns"]), StartNs + 1'000'000);
+    }
+}
+
+void TestRun::waitsForAnInput_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<StatusSteps>("inputs"); // µs from the start, Status bits
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<long long>("edgeUs"); // from the start; -1: timed out
+    QTest::addColumn<long long>("doneUs"); // the status read that ended the wait
+
+    // The line comes at 1 ms, just after "data 5" wrote the port at 1 ms; reads every 1 ms
+    // from the wait's start.
+    QTest::newRow("a level that comes")
+        << "waitfor Status3=1 10ms" << StatusSteps{{0, 0}, {2500, 0x08}} << false << 3000LL
+        << 3000LL;
+    QTest::newRow("a level already there, at once")
+        << "waitfor pin10=1" << StatusSteps{{0, 0x08}} << false << 1000LL << 1000LL;
+    QTest::newRow("a level never reached: the timeout")
+        << "waitfor Status3=1 5ms" << StatusSteps{{0, 0}} << false << -1LL << 6000LL;
+    QTest::newRow("a falling edge")
+        << "waitedge Status0 falling" << StatusSteps{{0, 0x01}, {4200, 0}} << false << 5000LL
+        << 5000LL;
+    QTest::newRow("a rising edge of a line already high: the next one")
+        << "waitedge Status0 rising 20ms" << StatusSteps{{0, 0x01}, {2000, 0}, {3500, 0x01}}
+        << false << 4000LL << 4000LL;
+    QTest::newRow("any edge, with --watch: one status record for it")
+        << "waitedge Status4 both 20ms" << StatusSteps{{0, 0}, {1700, 0x10}} << true << 2000LL
+        << 2000LL;
+    QTest::newRow("an edge of another line is none")
+        << "waitedge Status4 both 3ms" << StatusSteps{{0, 0}, {1700, 0x01}} << true << -1LL
+        << 4000LL;
+}
+
+// waitfor and waitedge read on the --interval grid from their start; the record tells the
+// read that saw the line, the time since the last write, how it was sampled, or the timeout,
+// and the run goes on.
+void TestRun::waitsForAnInput() {
+    QFETCH(QString, line);
+    QFETCH(StatusSteps, inputs);
+    QFETCH(bool, watch);
+    QFETCH(long long, edgeUs);
+    QFETCH(long long, doneUs);
+    RunBench bench;
+    auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+    for (const auto& [at, levels] : inputs)
+        timed->steps.push_back({std::chrono::microseconds(at), levels});
+    bench.port.attach(timed);
+    bench.timing.pieces = {{1ms, "data 5\n" + line.toStdString() + "\ndata 6\n"}};
+    std::vector<std::string> args{"--interval", "1ms"};
+    if (watch)
+        args.emplace_back("--watch");
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QList<QJsonObject> list = records(result.out);
+    const qsizetype changes = std::count_if(
+        list.begin(), list.end(), [](const QJsonObject& r) { return r["type"] == "status"; });
+    QCOMPARE(changes, qsizetype(watch ? 1 : 0));
+    if (watch) {
+        const auto change = std::find_if(
+            list.begin(), list.end(), [](const QJsonObject& r) { return r["type"] == "status"; });
+        // The change that ends the wait comes just before the wait's record.
+        QCOMPARE(ns((*change)["ns"]), StartNs + (edgeUs < 0 ? 2000 : edgeUs) * 1000);
+        if (edgeUs >= 0)
+            QCOMPARE((*(change + 1))["command"].toString(), line);
+        list.erase(change);
+    }
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command"}));
+    const QJsonObject& wait = list[2];
+    QCOMPARE(wait["command"].toString(), line);
+    QCOMPARE(ns(wait["ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(wait["status_ns"]), StartNs + doneUs * 1000);
+    QCOMPARE(wait["timeout"].toBool(), edgeUs < 0);
+    QCOMPARE(wait.contains("edge_ns"), edgeUs >= 0);
+    QCOMPARE(wait.contains("since_write_ns"), edgeUs >= 0);
+    if (edgeUs >= 0) {
+        QCOMPARE(ns(wait["edge_ns"]), StartNs + edgeUs * 1000);
+        QCOMPARE(ns(wait["since_write_ns"]), (edgeUs - 1000) * 1000);
+    }
+    QCOMPARE(wait["by"].toString(), QString("poll"));
+    QCOMPARE(ns(wait["interval_ns"]), 1'000'000LL);
+    QCOMPARE(list[3]["command"].toString(), QString("data 6")); // the run goes on
+    QCOMPARE(ns(list[3]["ns"]), StartNs + doneUs * 1000);
+}
+
 namespace {
 
 // The next line of `fd`, or what came before ten seconds without a byte.
@@ -1092,7 +1282,7 @@ bool writeAll(int fd, const std::string& text) {
 void TestRun::unreadLogNeverHoldsThePortUp() {
     int input[2];
     QCOMPARE(pipe(input), 0);
-    const RecordWriter::Bound bound{16 * 1024, 64};
+    const RecordWriter::Bound bound{std::size_t{16} * 1024, 64};
     const Child child = startRun({"--restore"}, input[0], bound);
     close(input[0]);
     constexpr int Codes = 600; // far more than the pipe and the queue hold

@@ -173,6 +173,10 @@ inline constexpr std::string_view InputOption =
     "сколько угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
 inline constexpr std::string_view VcdOption =
     "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
+inline constexpr std::string_view OnsetRecordsOption =
+    "у каждой строки code и pulse — запись onset в момент её первого фронта (line, ns, time, "
+    "read_ns), раньше записи самой команды: отправитель узнаёт момент метки, не дожидаясь "
+    "конца её длительности";
 inline constexpr std::string_view RunFooter =
     "Команды, по одной в строке:\n"
     "  data ЗНАЧЕНИЕ          регистр Data (0–255)\n"
@@ -181,6 +185,9 @@ inline constexpr std::string_view RunFooter =
     "  code ЗНАЧЕНИЕ ВРЕМЯ    Data = ЗНАЧЕНИЕ на ВРЕМЯ, затем прежнее значение (метка события)\n"
     "  pulse ЛИНИЯ ВРЕМЯ      линия в противоположный уровень на ВРЕМЯ и обратно\n"
     "  wait ВРЕМЯ             пауза\n"
+    "  waitfor ЛИНИЯ=0|1 [ВРЕМЯ]   ждать уровня линии ввода (Status3 или pin10; сразу, если\n"
+    "                         он уже есть), не дольше ВРЕМЕНИ\n"
+    "  waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]   ждать следующего фронта линии ввода\n"
     "  read                   прочитать все регистры\n"
     "  # …                    комментарий; пустые строки пропускаются\n"
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
@@ -198,7 +205,16 @@ inline constexpr std::string_view RunFooter =
     "читают; вторая остановка бросает недописанное. --vcd в канал без читателя не открывается.";
 inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
 inline constexpr std::string_view UnknownRunWord =
-    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, read).";
+    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, waitfor, "
+    "waitedge, read).";
+inline constexpr std::string_view BadInputLine =
+    "«{}» — нет такой линии ввода (Status0…Status4 или контакт pin15, pin13, pin12, pin10, "
+    "pin11).";
+inline constexpr std::string_view OutputLineWaited =
+    "{} — линия вывода: ждать можно только линии ввода (Status0…Status4).";
+inline constexpr std::string_view BadWaitFor =
+    "«{}» — ожидается ЛИНИЯ=0|1 (например, Status3=1 или pin10=0).";
+inline constexpr std::string_view BadEdge = "«{}» — не фронт (rising, falling или both).";
 inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
 inline constexpr std::string_view RunBadLine = "строка {}: {}";
 inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";

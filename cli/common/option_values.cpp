@@ -88,6 +88,21 @@ Parsed<int> parseOutputLine(const std::string& name) {
     return {line->tag, {}};
 }
 
+Parsed<int> parseInputLine(const std::string& name) {
+    const Line* line = lineNamed(name);
+    if (!line && name.size() > 3 && sameName(std::string_view(name).substr(0, 3), "pin")) {
+        const std::optional<int> pin = StrToInt(name.substr(3));
+        for (const Line& candidate : LineMap)
+            if (pin && candidate.pin == *pin && name.substr(3) == std::to_string(*pin))
+                line = &candidate;
+    }
+    if (!line)
+        return {std::nullopt, fillText(cli_texts::BadInputLine, {name})};
+    if (line->reg != Register::Status)
+        return {std::nullopt, fillText(cli_texts::OutputLineWaited, {std::string(line->field)})};
+    return {line->tag, {}};
+}
+
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     SetPlan plan;
     const bool wholeRegister = !items.empty() && (items[0] == "data" || items[0] == "control");

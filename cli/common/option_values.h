@@ -31,6 +31,8 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
 Parsed<unsigned> parseCount(const std::string& text);
 // The tag of an output line named as in the panel (case does not matter).
 Parsed<int> parseOutputLine(const std::string& name);
+// The tag of a status line named as in the panel (Status3) or by its pin (pin10).
+Parsed<int> parseInputLine(const std::string& name);
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items);
 
 // A word of a fixed set, such as a format's name, and what it stands for.

@@ -17,7 +17,7 @@ namespace {
 // cannot block for long: a giveUp is seen between two pieces.
 constexpr std::size_t PieceBytes = PIPE_BUF;
 // What one turn of the writer takes from the queue.
-constexpr std::size_t BatchBytes = 64 * 1024;
+constexpr std::size_t BatchBytes = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds GiveUpCheck{50};
 
 bool readerGone(short revents) {

@@ -21,7 +21,7 @@
 class RecordWriter {
 public:
     struct Bound {
-        std::size_t bytes = 4 * 1024 * 1024;
+        std::size_t bytes = std::size_t{4} * 1024 * 1024;
         std::size_t records = 16384;
     };
 
