@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -12,10 +13,24 @@ bool nonBlocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+InputKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return InputKind::File;
+    if (S_ISFIFO(mode))
+        return InputKind::Fifo;
+    if (S_ISDIR(mode))
+        return InputKind::Directory;
+    if (S_ISSOCK(mode))
+        return InputKind::Socket;
+    return InputKind::Device;
+}
+
 } // namespace
 
-LineReader::LineReader(int fd, std::size_t limit, std::function<Clock::time_point()> clock)
+LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit,
+                       std::function<Clock::time_point()> clock)
     : m_fd(fd)
+    , m_stop(stop)
     , m_limit(limit)
     , m_nonBlocking(nonBlocking(fd))
     , m_clock(std::move(clock)) {}
@@ -31,6 +46,12 @@ void LineReader::take(std::size_t bytes, std::size_t lineEnd) {
         m_chunks.pop_front();
     for (Chunk& chunk : m_chunks)
         chunk.end -= bytes;
+}
+
+bool LineReader::withinLimit(std::string_view line) const {
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line.size() <= m_limit;
 }
 
 LineReader::Got LineReader::next(std::string& line) {
@@ -58,7 +79,7 @@ LineReader::Got LineReader::next(std::string& line) {
             continue;
         }
         if (newline != std::string::npos) {
-            if (newline > m_limit) {
+            if (!withinLimit(std::string_view(m_buffer).substr(0, newline))) {
                 take(newline + 1, newline);
                 return Got::TooLong;
             }
@@ -66,7 +87,8 @@ LineReader::Got LineReader::next(std::string& line) {
             take(newline + 1, newline);
             return Got::Line;
         }
-        if (m_buffer.size() > m_limit) {
+        // Its newline is still to come.
+        if (!withinLimit(m_buffer)) {
             take(m_buffer.size(), m_buffer.size() - 1);
             m_dropping = true;
             return Got::TooLong;
@@ -91,6 +113,12 @@ LineReader::Got LineReader::next(std::string& line) {
 bool LineReader::fill() {
     std::array<char, 4096> chunk{};
     for (;;) {
+        // A blocking read may wait although a poll said readable (another reader of the
+        // terminal took the bytes): a stop's signal ends it with EINTR.
+        if (m_stop && m_stop->load()) {
+            m_mayRead = false;
+            return true;
+        }
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) {
             m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
@@ -115,6 +143,38 @@ void LineReader::replaceDescriptor(int fd) {
     // A FIFO just opened reads as ended while it has no writer: it is read once a poll says so.
     m_mayRead = false;
     m_ended = false;
+}
+
+std::optional<InputKind> inputKind(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return kindOf(status.st_mode);
+}
+
+int openInput(const std::string& path, InputKind& kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    kind = kindOf(status.st_mode);
+    if (kind == InputKind::File) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (kind != InputKind::File && kind != InputKind::Fifo) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 int openFifo(const std::string& path) {

@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +22,28 @@ int openVcd(const std::string& path) {
     return fd;
 }
 
+std::string_view kindText(InputKind kind) {
+    switch (kind) {
+    case InputKind::Directory:
+        return cli_texts::InputIsDirectory;
+    case InputKind::Socket:
+        return cli_texts::InputIsSocket;
+    case InputKind::File:
+    case InputKind::Fifo:
+    case InputKind::Device:
+        break;
+    }
+    return cli_texts::InputIsDevice;
+}
+
+std::string inputFailed(const std::string& path, int error) {
+    return fillText(cli_texts::InputFailed, {path, systemErrorNote(error)});
+}
+
+std::string inputRefused(const std::string& path, InputKind kind) {
+    return fillText(cli_texts::InputRefused, {path, std::string(kindText(kind))});
+}
+
 class RunVerb final : public Verb {
 public:
     explicit RunVerb(CLI::App& app)
@@ -32,8 +54,9 @@ public:
         m_app.add_option("--interval", m_interval, std::string(cli_texts::RunIntervalOption))
             ->type_name("T");
         m_app.add_flag("--restore", m_options.restore, std::string(cli_texts::RestoreOption));
-        m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
-            ->type_name("FIFO");
+        m_inputOption =
+            m_app.add_option("--input", m_inputPath, std::string(cli_texts::InputOption))
+                ->type_name("FILE");
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
         m_app.add_flag("--onset-records", m_options.onsetRecords,
                        std::string(cli_texts::OnsetRecordsOption));
@@ -47,19 +70,25 @@ public:
                 return *error;
         m_options.format = *format.value;
         m_options.interval = *interval.value;
-        return {};
+        return m_inputOption->count() > 0 ? checkInput() : std::string();
     }
-    // The pipe and the file are opened as the caller, once privileges are given up.
+    // The input and the VCD file are opened as the caller, once privileges are given up.
     int run(CommandPort& port, CliEnvironment& env) override {
         int input = env.input;
-        if (!m_options.fifo.empty()) {
-            input = openFifo(m_options.fifo);
+        if (m_inputOption->count() > 0) {
+            InputKind kind = InputKind::File;
+            input = openInput(m_inputPath, kind);
             if (input < 0) {
-                reportError(
-                    env, fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)}) +
-                             std::string(cli_texts::NothingWritten));
+                const int error = errno;
+                const bool refused = kind != InputKind::File && kind != InputKind::Fifo;
+                reportError(env, (refused ? inputRefused(m_inputPath, kind)
+                                          : inputFailed(m_inputPath, error)) +
+                                     std::string(cli_texts::NothingWritten));
                 return exit_status::BadUsage;
             }
+            // A FIFO is opened again for each writer; a file ends the run at its end.
+            if (kind == InputKind::Fifo)
+                m_options.fifo = m_inputPath;
         }
         int vcd = -1;
         if (!m_vcdPath.empty()) {
@@ -78,6 +107,8 @@ public:
             RunExecutor executor(port, m_options, vcd, m_vcdPath, env);
             status = executor.run(input);
         }
+        if (m_inputOption->count() > 0 && m_options.fifo.empty())
+            ::close(input);
         if (vcd >= 0 && ::close(vcd) != 0 && status == exit_status::Ok) {
             reportError(env,
                         fillText(cli_texts::VcdFailedBecause, {m_vcdPath, systemErrorText(errno)}));
@@ -87,8 +118,22 @@ public:
     }
 
 private:
+    // Before the port is taken: an input that can give no lines leaves it alone.
+    std::string checkInput() const {
+        if (m_inputPath.empty())
+            return std::string(cli_texts::InputEmpty);
+        const std::optional<InputKind> kind = inputKind(m_inputPath);
+        if (!kind)
+            return inputFailed(m_inputPath, errno);
+        if (*kind != InputKind::File && *kind != InputKind::Fifo)
+            return inputRefused(m_inputPath, *kind);
+        return {};
+    }
+
     std::string m_format = "jsonl";
     std::string m_interval = "1ms";
+    std::string m_inputPath;
+    const CLI::Option* m_inputOption = nullptr;
     std::string m_vcdPath;
     RunOptions m_options;
 };

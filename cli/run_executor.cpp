@@ -8,7 +8,6 @@
 #include "wall_time.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 
 namespace {
@@ -353,7 +352,8 @@ int RunExecutor::run(int input) {
     hand(start);
 
     const bool fifo = !m_options.fifo.empty();
-    LineReader reader(input, LineReader::DefaultLimit, [this] { return m_timing.now(); });
+    LineReader reader(input, &m_env.stop, LineReader::DefaultLimit,
+                      [this] { return m_timing.now(); });
     m_reader = &reader;
     std::string line;
     bool ended = false;
@@ -383,8 +383,8 @@ int RunExecutor::run(int input) {
             if (const int reopened = reopenFifo(m_options.fifo, reader.fd()); reopened >= 0) {
                 reader.replaceDescriptor(reopened);
             } else {
-                reportError(m_env,
-                            fillText(cli_texts::InputLost, {m_options.fifo, std::strerror(errno)}));
+                reportError(m_env, fillText(cli_texts::InputLost,
+                                            {m_options.fifo, systemErrorNote(errno)}));
                 m_inputLost = true;
                 ended = true;
             }
