@@ -1398,7 +1398,7 @@ void TestRun::waitsForAnInput() {
     RunBench bench;
     auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
     for (const auto& [at, levels] : inputs)
-        timed->steps.push_back({std::chrono::microseconds(at), levels});
+        timed->steps.emplace_back(std::chrono::microseconds(at), levels);
     bench.port.attach(timed);
     bench.timing.pieces = {{1ms, "data 5\n" + line.toStdString() + "\ndata 6\n"}};
     std::vector<std::string> args{"--interval", "1ms"};
