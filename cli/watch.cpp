@@ -2,10 +2,12 @@
 #include "line_map.h"
 #include "option_values.h"
 #include "report_text.h"
+#include "status_edges.h"
 #include "status_log.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 
@@ -16,72 +18,184 @@ using Clock = Timing::Clock;
 constexpr std::chrono::milliseconds WatchCheapFrom{1};
 constexpr double WatchSpinShare = 0.0;
 constexpr std::uint64_t BackToBackClockEvery = 16;
+constexpr int AllStatusLines = 0x1F;
+
+enum class WatchedEdges { Rising, Falling, Both };
+
+constexpr std::array<NamedValue<WatchedEdges>, 3> EdgeNames{{
+    {"rising", WatchedEdges::Rising},
+    {"falling", WatchedEdges::Falling},
+    {"both", WatchedEdges::Both},
+}};
+
+constexpr std::array<NamedValue<EventClock>, 2> ClockNames{{
+    {"monotonic", EventClock::Monotonic},
+    {"realtime", EventClock::Realtime},
+}};
 
 struct WatchOptions {
     std::chrono::nanoseconds interval{std::chrono::milliseconds{1}}; // 0: no wait
     bool realtime = false;
     std::optional<std::chrono::nanoseconds> duration;
-    WatchFormat format = WatchFormat::Text;
+    WatchFormat format;
+    int watched = AllStatusLines; // as weights
+    WatchedEdges edges = WatchedEdges::Both;
+    unsigned numEvents = 0; // 0: no limit
+    std::optional<std::chrono::nanoseconds> idleTimeout;
+    std::chrono::nanoseconds debounce{};
+    bool banner = false;
+    EventClock clock = EventClock::Monotonic;
 };
 
-int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& env) {
-    Timing& timing = env.timing;
-    const Clock::duration interval = options.interval;
+// "Status3 (10), Status4 (11)": the watched lines with their pins.
+std::string watchedLabels(int watched) {
+    std::string labels;
+    for (const Line* line : linesOf(Register::Status))
+        if (watched & line->weight)
+            labels += (labels.empty() ? "" : ", ") + pinLabel(*line);
+    return labels;
+}
+
+// One watch of the status lines: the looks at the port, the edges they show, their records.
+class StatusWatch {
+public:
+    StatusWatch(CommandPort& port, const WatchOptions& options, CliEnvironment& env)
+        : m_port(port)
+        , m_options(options)
+        , m_env(env)
+        , m_timing(env.timing)
+        , m_edges(options.watched, 0, options.debounce, env.timing)
+        , m_log(makeStatusLog(options.format, {options.watched, false, options.clock}, env.out)) {
+    }
+
+    int run();
+
+private:
+    enum class End { Running, Events, Idle };
+
+    // The edges of one look's records: written, counted, and the end once --num-events are
+    // in. False once the output failed.
+    bool report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt);
+    bool flushOutput();
+    void writeSummary(bool backToBack);
+
+    CommandPort& m_port;
+    const WatchOptions& m_options;
+    CliEnvironment& m_env;
+    Timing& m_timing;
+    StatusEdges m_edges;
+    std::unique_ptr<StatusLog> m_log;
+
+    std::uint64_t m_samples = 0;
+    Clock::time_point m_start;
+    Clock::time_point m_firstSample;
+    Clock::time_point m_lastSample;
+    Clock::duration m_longestGap{};
+    std::array<std::uint64_t, 5> m_rises{};
+    std::array<std::uint64_t, 5> m_falls{};
+    int m_shownLevels = 0; // the watched lines' levels as the records have shown them
+    unsigned m_events = 0;
+    Clock::time_point m_lastEvent; // or the first look: where --idle-timeout counts from
+    End m_end = End::Running;
+    int m_outputError = 0;
+};
+
+bool StatusWatch::flushOutput() {
+    // A line is flushed as it is made: whoever reads it acts on it now.
+    if (m_env.out.flush())
+        return true;
+    m_outputError = errno;
+    return false;
+}
+
+bool StatusWatch::report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt) {
+    const bool rising = m_options.edges != WatchedEdges::Falling;
+    const bool falling = m_options.edges != WatchedEdges::Rising;
+    // Edges of one look share a record; the edges of a debounced look may come from several.
+    for (auto group = edges.begin(); group != edges.end() && m_end == End::Running;) {
+        const auto groupEnd = std::find_if(
+            group, edges.end(), [&](const StatusEdge& edge) { return edge.at != group->at; });
+        StatusRecord record{group->at, group->wall, group->value, 0, 0, 0, group->interrupts};
+        for (auto edge = group; edge != groupEnd; ++edge) {
+            const auto index = static_cast<std::size_t>(std::countr_zero(unsigned(edge->line)));
+            (edge->rising ? m_rises : m_falls)[index] += 1;
+            m_shownLevels = edge->rising ? (m_shownLevels | edge->line)
+                                         : (m_shownLevels & ~edge->line);
+            const bool counted = edge->rising ? rising : falling;
+            if (!counted || m_end != End::Running)
+                continue;
+            (edge->rising ? record.rose : record.fell) |= edge->line;
+            if (++m_events == m_options.numEvents)
+                m_end = End::Events;
+        }
+        m_log->levelsChanged(group->at, m_shownLevels);
+        if (record.rose != 0 || record.fell != 0) {
+            record.levels = m_shownLevels;
+            m_log->write(record);
+            m_lastEvent = lookedAt;
+        }
+        if (!flushOutput())
+            return false;
+        group = groupEnd;
+    }
+    return true;
+}
+
+int StatusWatch::run() {
+    const Clock::duration interval = m_options.interval;
     // From a millisecond up a sample some microseconds late costs nothing and a spin costs a
     // share of a core: such watches only sleep. Shorter ones ask for speed and spin.
     if (interval >= WatchCheapFrom)
-        timing.limitSpin(WatchSpinShare);
+        m_timing.limitSpin(WatchSpinShare);
     if (interval > Clock::duration::zero())
-        timing.calibrate();
-    const Clock::time_point start = timing.now();
+        m_timing.calibrate();
+    m_start = m_timing.now();
     const Clock::time_point end =
-        options.duration ? start + *options.duration : Clock::time_point::max();
-    const std::vector<const Line*> lines = linesOf(Register::Status);
+        m_options.duration ? m_start + *m_options.duration : Clock::time_point::max();
+    m_firstSample = m_start;
+    m_lastSample = m_start;
 
-    std::uint64_t samples = 0;
-    Clock::time_point firstSample = start;
-    Clock::time_point lastSample = start;
-    Clock::duration longestGap{};
-    std::vector<std::uint64_t> rises(lines.size());
-    std::vector<std::uint64_t> falls(lines.size());
-    std::optional<int> last;
-    std::optional<std::uint8_t> lastLines; // the register's status bits at the last sample
-    int outputError = 0;
-    const std::unique_ptr<StatusLog> log = makeStatusLog(options.format, env.out);
-
+    std::optional<int> lastValue; // the status value of the last look
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
     const bool backToBack = interval == Clock::duration::zero();
-    Clock::time_point deadline = start;
-    while (!env.stop.load(std::memory_order_relaxed)) {
-        const bool timed = !backToBack || samples % BackToBackClockEvery == 0;
-        const Clock::time_point sampledAt = timed ? timing.now() : lastSample;
-        const auto statusBits =
-            static_cast<std::uint8_t>(port.read(Register::Status) & StatusLineBits);
-        if (port.stoppedAnswering())
+    Clock::time_point deadline = m_start; // the grid's next point
+    bool onGrid = true;                   // the look to come is the grid's
+    while (!m_env.stop.load(std::memory_order_relaxed)) {
+        const bool timed = !backToBack || m_samples % BackToBackClockEvery == 0;
+        const Clock::time_point sampledAt = timed ? m_timing.now() : m_lastSample;
+        const int value = statusValue(m_port.read(Register::Status));
+        if (m_port.stoppedAnswering())
             break;
-        if (samples == 0)
-            firstSample = sampledAt;
+        if (m_samples == 0)
+            m_firstSample = sampledAt;
         else if (timed)
-            longestGap = std::max(longestGap, sampledAt - lastSample);
-        lastSample = sampledAt;
-        ++samples;
+            m_longestGap = std::max(m_longestGap, sampledAt - m_lastSample);
+        m_lastSample = sampledAt;
+        ++m_samples;
 
-        if (statusBits != lastLines) {
-            lastLines = statusBits;
-            const int value = statusValue(statusBits);
-            const StatusChange change = last ? statusChange(*last, value) : StatusChange{value};
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                rises[i] += (change.rose & lines[i]->weight) != 0;
-                falls[i] += (change.fell & lines[i]->weight) != 0;
-            }
-            log->write(change, !last, sampledAt, timed, timing);
-            // A line is flushed as it is made: whoever reads it acts on it now.
-            if (!env.out.flush()) {
-                outputError = errno;
+        const StatusLook look{sampledAt, timed, value};
+        if (!lastValue) {
+            m_edges.start(look);
+            m_shownLevels = m_edges.levels();
+            m_lastEvent = sampledAt;
+            m_log->write({sampledAt, m_timing.wallNow(), value, 0, 0, m_shownLevels, 0, true});
+            if (!flushOutput())
                 break;
-            }
-            last = value;
+            if (m_options.banner)
+                m_env.err << fillText(cli_texts::WatchBanner,
+                                      {watchedLabels(m_options.watched)})
+                          << std::endl;
+        } else if (value != *lastValue || m_edges.pending()) {
+            if (!report(m_edges.sample(look), sampledAt))
+                break;
+        }
+        lastValue = value;
+        if (m_end != End::Running)
+            break;
+        if (m_options.idleTimeout && timed && sampledAt - m_lastEvent >= *m_options.idleTimeout) {
+            m_end = End::Idle;
+            break;
         }
 
         if (backToBack) {
@@ -89,79 +203,146 @@ int watchStatus(CommandPort& port, const WatchOptions& options, CliEnvironment& 
                 break;
             continue;
         }
-        deadline = nextOnGrid(deadline, timing.now(), interval);
-        if (deadline >= end)
+        if (onGrid)
+            deadline = nextOnGrid(deadline, m_timing.now(), interval);
+        // An idle timeout between two points of the grid gets a look of its own.
+        Clock::time_point wakeAt = deadline;
+        if (m_options.idleTimeout)
+            wakeAt = std::min(wakeAt, m_lastEvent + *m_options.idleTimeout);
+        if (wakeAt >= end)
             break;
-        timing.sleepUntil(deadline);
+        onGrid = wakeAt == deadline;
+        m_timing.sleepUntil(wakeAt);
     }
 
-    if (backToBack && samples > 0) {
-        const Clock::time_point done = timing.now();
-        longestGap = std::max(longestGap, done - lastSample);
-        lastSample = done;
-    }
-    if (log->finish(lastSample) && !env.out.flush() && outputError == 0)
-        outputError = errno;
-    const Clock::duration span = lastSample - start;
-    const std::chrono::duration<double> sampling = lastSample - firstSample;
-    const double rate =
-        sampling.count() > 0 ? static_cast<double>(samples - 1) / sampling.count() : 0.0;
-    env.err << fillText(backToBack ? cli_texts::WatchSummaryBackToBack : cli_texts::WatchSummary,
-                        {std::to_string(samples), seconds3(span), wholeNumber(rate),
-                         milliseconds3(longestGap), std::to_string(BackToBackClockEvery)})
-            << '\n'
-            << cli_texts::WatchChanges;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        env.err << (i == 0 ? " " : ", ") << lines[i]->field << ' ' << rises[i] << '/' << falls[i];
-    env.err << std::endl;
-    if (port.stoppedAnswering())
+    writeSummary(backToBack);
+    if (m_port.stoppedAnswering())
         return exit_status::StoppedAnswering;
     // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
-    if (outputError != 0 && outputError != EPIPE) {
-        reportError(env, cli_texts::OutputFailed);
+    if (m_outputError != 0 && m_outputError != EPIPE) {
+        reportError(m_env, cli_texts::OutputFailed);
         return exit_status::Failure;
     }
     return exit_status::Ok;
+}
+
+void StatusWatch::writeSummary(bool backToBack) {
+    if (backToBack && m_samples > 0) {
+        const Clock::time_point done = m_timing.now();
+        m_longestGap = std::max(m_longestGap, done - m_lastSample);
+        m_lastSample = done;
+    }
+    if (m_log->finish(m_lastSample) && !m_env.out.flush() && m_outputError == 0)
+        m_outputError = errno;
+    const Clock::duration span = m_lastSample - m_start;
+    const std::chrono::duration<double> sampling = m_lastSample - m_firstSample;
+    const double rate =
+        sampling.count() > 0 ? static_cast<double>(m_samples - 1) / sampling.count() : 0.0;
+    std::ostream& err = m_env.err;
+    err << fillText(backToBack ? cli_texts::WatchSummaryBackToBack : cli_texts::WatchSummary,
+                    {std::to_string(m_samples), seconds3(span), wholeNumber(rate),
+                     milliseconds3(m_longestGap), std::to_string(BackToBackClockEvery)})
+        << '\n'
+        << cli_texts::WatchChanges;
+    bool first = true;
+    for (const Line* line : linesOf(Register::Status)) {
+        if ((m_options.watched & line->weight) == 0)
+            continue;
+        const auto index = static_cast<std::size_t>(std::countr_zero(unsigned(line->weight)));
+        err << (first ? " " : ", ") << line->field << ' ' << m_rises[index] << '/'
+            << m_falls[index];
+        first = false;
+    }
+    err << '\n';
+    if (m_end == End::Events)
+        err << fillText(cli_texts::WatchEndedAfterEvents, {std::to_string(m_events)}) << '\n';
+    else if (m_end == End::Idle)
+        err << fillText(cli_texts::WatchEndedIdle, {seconds3(*m_options.idleTimeout)}) << '\n';
+    err.flush();
 }
 
 class WatchVerb final : public Verb {
 public:
     explicit WatchVerb(CLI::App& app)
         : Verb(app, "watch", cli_texts::WatchCommand) {
+        m_app.add_option("ЛИНИИ", m_lines, std::string(cli_texts::WatchLines))->type_name("");
         m_app.add_option("--interval", m_interval, std::string(cli_texts::IntervalOption))
             ->type_name("T");
         m_app.add_option("--format", m_format, std::string(cli_texts::FormatOption))
-            ->type_name("text|csv|jsonl|vcd");
+            ->type_name("text|csv|jsonl|vcd|ШАБЛОН");
         m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
             ->type_name("T");
+        m_app.add_option("--edges", m_edges, std::string(cli_texts::EdgesOption))
+            ->type_name("rising|falling|both");
+        m_app.add_option("--num-events", m_numEvents, std::string(cli_texts::NumEventsOption))
+            ->type_name("N");
+        m_app.add_option("--idle-timeout", m_idleTimeout, std::string(cli_texts::IdleTimeoutOption))
+            ->type_name("T");
+        m_app.add_option("--debounce-period", m_debounce, std::string(cli_texts::DebounceOption))
+            ->type_name("T");
+        m_app.add_option("--event-clock", m_clock, std::string(cli_texts::EventClockOption))
+            ->type_name("monotonic|realtime");
+        m_app.add_flag("--banner", m_options.banner, std::string(cli_texts::BannerOption));
         m_app.add_flag("--realtime", m_options.realtime, std::string(cli_texts::RealtimeOption));
+        m_app.footer(std::string(cli_texts::WatchFooter));
     }
     bool realtime() const override { return m_options.realtime; }
-    std::string parseOptions() override {
-        const auto interval = parsePeriod(m_interval, "--interval", PeriodZero::NoWait);
-        const auto format = parseWatchFormat(m_format);
-        const auto duration = m_duration.empty()
-                                  ? Parsed<std::chrono::nanoseconds>{std::chrono::nanoseconds{}, {}}
-                                  : parsePeriod(m_duration, "--duration");
-        for (const std::string* error : {&interval.error, &format.error, &duration.error})
-            if (!error->empty())
-                return *error;
-        m_options.interval = *interval.value;
-        m_options.format = *format.value;
-        if (!m_duration.empty())
-            m_options.duration = *duration.value;
-        return {};
-    }
+    std::string parseOptions() override;
     int run(CommandPort& port, CliEnvironment& env) override {
-        return watchStatus(port, m_options, env);
+        return StatusWatch(port, m_options, env).run();
     }
 
 private:
+    std::vector<std::string> m_lines;
     std::string m_interval = "1ms";
     std::string m_format = "text";
     std::string m_duration;
+    std::string m_edges = "both";
+    std::string m_numEvents = "0";
+    std::string m_idleTimeout;
+    std::string m_debounce;
+    std::string m_clock = "monotonic";
     WatchOptions m_options;
 };
+
+std::string WatchVerb::parseOptions() {
+    using std::chrono::nanoseconds;
+    const auto period = [](const std::string& text, std::string_view what) {
+        return text.empty() ? Parsed<nanoseconds>{nanoseconds{}, {}} : parsePeriod(text, what);
+    };
+    const auto interval = parsePeriod(m_interval, "--interval", PeriodZero::NoWait);
+    const auto format = parseWatchFormat(m_format);
+    const auto duration = period(m_duration, "--duration");
+    const auto edges = parseNamed(m_edges, EdgeNames, cli_texts::BadEdges);
+    const auto numEvents = parseEventCount(m_numEvents, "--num-events");
+    const auto idleTimeout = period(m_idleTimeout, "--idle-timeout");
+    const auto debounce = period(m_debounce, "--debounce-period");
+    const auto clock = parseNamed(m_clock, ClockNames, cli_texts::BadEventClock);
+    for (const std::string* error :
+         {&interval.error, &format.error, &duration.error, &edges.error, &numEvents.error,
+          &idleTimeout.error, &debounce.error, &clock.error})
+        if (!error->empty())
+            return *error;
+    int watched = m_lines.empty() ? AllStatusLines : 0;
+    for (const std::string& name : m_lines) {
+        const Parsed<int> tag = parseInputLine(name);
+        if (!tag.value)
+            return tag.error;
+        watched |= lineByTag(*tag.value).weight;
+    }
+    m_options.interval = *interval.value;
+    m_options.format = *format.value;
+    if (!m_duration.empty())
+        m_options.duration = *duration.value;
+    m_options.watched = watched;
+    m_options.edges = *edges.value;
+    m_options.numEvents = *numEvents.value;
+    if (!m_idleTimeout.empty())
+        m_options.idleTimeout = *idleTimeout.value;
+    m_options.debounce = *debounce.value;
+    m_options.clock = *clock.value;
+    return {};
+}
 
 } // namespace
 
