@@ -65,8 +65,7 @@ public:
         , m_env(env)
         , m_timing(env.timing)
         , m_edges(options.watched, 0, options.debounce, env.timing)
-        , m_log(makeStatusLog(options.format, {options.watched, false, options.clock}, env.out)) {
-    }
+        , m_log(makeStatusLog(options.format, {options.watched, false, options.clock}, env.out)) {}
 
     int run();
 
@@ -119,8 +118,8 @@ bool StatusWatch::report(const std::vector<StatusEdge>& edges, Clock::time_point
         for (auto edge = group; edge != groupEnd; ++edge) {
             const auto index = static_cast<std::size_t>(std::countr_zero(unsigned(edge->line)));
             (edge->rising ? m_rises : m_falls)[index] += 1;
-            m_shownLevels = edge->rising ? (m_shownLevels | edge->line)
-                                         : (m_shownLevels & ~edge->line);
+            m_shownLevels =
+                edge->rising ? (m_shownLevels | edge->line) : (m_shownLevels & ~edge->line);
             const bool counted = edge->rising ? rising : falling;
             if (!counted || m_end != End::Running)
                 continue;
@@ -183,8 +182,7 @@ int StatusWatch::run() {
             if (!flushOutput())
                 break;
             if (m_options.banner)
-                m_env.err << fillText(cli_texts::WatchBanner,
-                                      {watchedLabels(m_options.watched)})
+                m_env.err << fillText(cli_texts::WatchBanner, {watchedLabels(m_options.watched)})
                           << std::endl;
         } else if (value != *lastValue || m_edges.pending()) {
             if (!report(m_edges.sample(look), sampledAt))
@@ -276,7 +274,8 @@ public:
             ->type_name("rising|falling|both");
         m_app.add_option("--num-events", m_numEvents, std::string(cli_texts::NumEventsOption))
             ->type_name("N");
-        m_app.add_option("--idle-timeout", m_idleTimeout, std::string(cli_texts::IdleTimeoutOption))
+        m_app
+            .add_option("--idle-timeout", m_idleTimeout, std::string(cli_texts::IdleTimeoutOption))
             ->type_name("T");
         m_app.add_option("--debounce-period", m_debounce, std::string(cli_texts::DebounceOption))
             ->type_name("T");

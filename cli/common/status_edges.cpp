@@ -39,8 +39,9 @@ std::vector<StatusEdge> StatusEdges::sample(const StatusLook& look) {
             candidate.active = false;
         } else if (!candidate.active) {
             if (!stamp)
-                stamp = Candidate{true, false, look.fresh ? look.at : m_timing.now(),
-                                  m_timing.wallNow(), look.value, 0};
+                stamp = Candidate{
+                    true,       false, look.fresh ? look.at : m_timing.now(), m_timing.wallNow(),
+                    look.value, 0};
             candidate = *stamp;
             candidate.high = high;
         }

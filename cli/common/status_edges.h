@@ -19,9 +19,9 @@ struct StatusLook {
 struct StatusEdge {
     int line = 0; // its weight: Status0 = 1 … Status4 = 16
     bool rising = false;
-    Timing::Clock::time_point at;                // the first look that saw the new level
+    Timing::Clock::time_point at;               // the first look that saw the new level
     std::chrono::system_clock::time_point wall; // the same look by the wall clock
-    int value = 0;                               // the status value that look read
+    int value = 0;                              // the status value that look read
     int interrupts = 0; // 0: a read saw it; else the count of the interrupt that did
 };
 

@@ -122,8 +122,7 @@ private:
 std::string secondsOf(std::chrono::nanoseconds sinceEpoch) {
     std::array<char, 32> text{};
     const long long ns = sinceEpoch.count();
-    std::snprintf(text.data(), text.size(), "%lld.%09lld", ns / 1'000'000'000,
-                  ns % 1'000'000'000);
+    std::snprintf(text.data(), text.size(), "%lld.%09lld", ns / 1'000'000'000, ns % 1'000'000'000);
     return text.data();
 }
 
@@ -141,9 +140,10 @@ public:
         for (const Line* line : m_lines) {
             const bool rose = (record.rose & line->weight) != 0;
             if (record.initial || rose || (record.fell & line->weight) != 0)
-                writeLine(record, *line, record.initial ? Edge::Initial
-                                         : rose         ? Edge::Rising
-                                                        : Edge::Falling);
+                writeLine(record, *line,
+                          record.initial ? Edge::Initial
+                          : rose         ? Edge::Rising
+                                         : Edge::Falling);
         }
     }
 
@@ -252,8 +252,7 @@ Parsed<WatchFormat> parseWatchFormat(const std::string& text) {
         if (text[i] != '%')
             continue;
         if (i + 1 == text.size() || TemplateFields.find(text[i + 1]) == std::string_view::npos)
-            return {std::nullopt,
-                    fillText(cli_texts::BadTemplateField, {text.substr(i, 2), text})};
+            return {std::nullopt, fillText(cli_texts::BadTemplateField, {text.substr(i, 2), text})};
         ++i;
     }
     return {WatchFormat{WatchFormat::Kind::Template, text}, {}};

@@ -44,18 +44,18 @@ struct StatusRecord {
 
     Clock::time_point at;                       // the look, by the monotonic clock
     std::chrono::system_clock::time_point wall; // the same look by the wall clock
-    int value = 0;       // the status value the look read (Status0 = 1 … Status4 = 16)
-    int rose = 0;        // the watched lines reported as risen, as weights
-    int fell = 0;        // and as fallen
-    int levels = 0;      // the watched lines' levels after the record
-    int interrupts = 0;  // 0: a read saw the edges; else the interrupt count of the wake
+    int value = 0;        // the status value the look read (Status0 = 1 … Status4 = 16)
+    int rose = 0;         // the watched lines reported as risen, as weights
+    int fell = 0;         // and as fallen
+    int levels = 0;       // the watched lines' levels after the record
+    int interrupts = 0;   // 0: a read saw the edges; else the interrupt count of the wake
     bool initial = false; // the state right after the claim, no edge
 };
 
 // What every format of one watch is told once.
 struct StatusLogSetup {
-    int watched = 0x1F;        // the watched lines, as weights
-    bool byInterrupt = false;  // the watch waits for nAck's interrupt: records say how each came
+    int watched = 0x1F;       // the watched lines, as weights
+    bool byInterrupt = false; // the watch waits for nAck's interrupt: records say how each came
     EventClock clock = EventClock::Monotonic;
 };
 

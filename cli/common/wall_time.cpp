@@ -18,10 +18,9 @@ std::string formatWallTime(std::chrono::system_clock::time_point time, WallTimeF
         localtime_r(&secs, &broken);
 
     std::array<char, 64> text{};
-    std::size_t length =
-        std::strftime(text.data(), text.size(),
-                      form == WallTimeForm::Local ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%dT%H:%M:%S",
-                      &broken);
+    std::size_t length = std::strftime(
+        text.data(), text.size(),
+        form == WallTimeForm::Local ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%dT%H:%M:%S", &broken);
     const auto write = [&](const char* format, long long value) {
         length += static_cast<std::size_t>(
             std::snprintf(text.data() + length, text.size() - length, format, value));
