@@ -1,12 +1,12 @@
 #include "run_log.h"
 
 #include "cli_texts.h"
+#include "printable_text.h"
 #include "report_text.h"
 #include "status_log.h"
 #include "wall_time.h"
 
 #include <array>
-#include <cstdio>
 #include <ostream>
 
 namespace {
@@ -23,47 +23,6 @@ std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
 }
 
-// A JSON string; bytes that are not UTF-8 become U+FFFD.
-std::string jsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-                quoted += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7F) {
-                std::array<char, 8> escape{};
-                std::snprintf(escape.data(), escape.size(), "\\u%04x", c);
-                quoted += escape.data();
-            } else {
-                quoted += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        bool valid = length != 0 && c <= 0xF4 && i + length <= text.size();
-        std::uint32_t code = valid ? c & (0x7F >> length) : 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        constexpr std::array<std::uint32_t, 5> shortest{0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= shortest[length] && code <= 0x10FFFF &&
-                !(code >= 0xD800 && code <= 0xDFFF);
-        if (valid) {
-            quoted.append(text.substr(i, length));
-            i += length;
-        } else {
-            quoted += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    quoted += '"';
-    return quoted;
-}
 
 class JsonlRunLog final : public RunLog {
 public:
@@ -137,7 +96,7 @@ public:
                  const RunRegisters& registers, const std::vector<Access>& writes,
                  Ending ending) override {
         writeTimes(at);
-        m_out << " #" << line << ' ' << command;
+        m_out << " #" << line << ' ' << printableText(command);
         writeState(registers, writes, ending);
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
@@ -150,7 +109,7 @@ public:
         m_out << '\n';
     }
     void error(unsigned long line, std::string_view, std::string_view reason) override {
-        m_out << "#" << line << " error: " << reason << '\n';
+        m_out << "#" << line << " error: " << printableText(reason) << '\n';
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {

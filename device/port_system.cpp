@@ -3,17 +3,22 @@
 #include "kernel_time.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -23,9 +28,118 @@ namespace {
 // interrupts it.
 constexpr std::chrono::milliseconds repeatedAlarm{100};
 
+constexpr mode_t lockDirectoryMode = 0755;
 constexpr mode_t lockFileMode = 0644;
+// A file capability of revision 3 is 24 bytes; room for a longer attribute to be seen as such.
+constexpr std::size_t xattrSize = 256;
+constexpr std::size_t databaseBuffer = 16384;
 
 void onAlarm(int) {}
+
+int failWith(LockFault& fault, LockFault what, int error) {
+    fault = what;
+    errno = error;
+    return -1;
+}
+
+// Only its owner may change it, and that is root or this process's own user.
+bool ownedSafely(const struct stat& status) {
+    const bool owner = status.st_uid == 0 || status.st_uid == ::geteuid();
+    return owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+LockFault kindOf(mode_t mode) {
+    if (S_ISLNK(mode))
+        return LockFault::Symlink;
+    if (S_ISFIFO(mode))
+        return LockFault::Fifo;
+    if (S_ISDIR(mode))
+        return LockFault::Directory;
+    if (S_ISSOCK(mode))
+        return LockFault::Socket;
+    return LockFault::Device;
+}
+
+int openLockDirectory(const char* directory, LockFault& fault) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = ::open(directory, flags);
+    bool made = false;
+    // Only root may write /run: root makes the directory that the package did not.
+    if (dir < 0 && errno == ENOENT && ::geteuid() == 0) {
+        if (::mkdir(directory, lockDirectoryMode) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return failWith(fault, LockFault::Failed, errno);
+        dir = ::open(directory, flags);
+    }
+    if (dir < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return failWith(fault, LockFault::Missing, error);
+        // A symbolic link, or no directory at all, in its place.
+        if (error == ELOOP || error == ENOTDIR)
+            return failWith(fault, LockFault::UnsafeDirectory, error);
+        return failWith(fault, LockFault::Failed, error);
+    }
+    if (made)
+        ::fchmod(dir, lockDirectoryMode); // the umask may have taken the others' bits
+    struct stat status {};
+    if (::fstat(dir, &status) != 0) {
+        const int error = errno;
+        ::close(dir);
+        return failWith(fault, LockFault::Failed, error);
+    }
+    if (!ownedSafely(status)) {
+        ::close(dir);
+        return failWith(fault, LockFault::UnsafeDirectory, EPERM);
+    }
+    return dir;
+}
+
+// What is in the lock file's place is looked at before it is opened: a device or a FIFO is
+// never opened. O_NONBLOCK and O_NOCTTY all the same, should it change in between.
+int openLockIn(int dir, const char* name, LockFault& fault) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    struct stat entry {};
+    if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return failWith(fault, LockFault::Failed, errno);
+        if (::geteuid() != 0)
+            return failWith(fault, LockFault::Missing, ENOENT);
+        const int fd = ::openat(dir, name, flags | O_CREAT | O_EXCL, lockFileMode);
+        if (fd >= 0) {
+            ::fchmod(fd, lockFileMode); // the umask may have taken the others' read bit
+            return fd;
+        }
+        if (errno != EEXIST)
+            return failWith(fault, LockFault::Failed, errno);
+        // Another copy made it in between: looked at as any other.
+        if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return failWith(fault, LockFault::Failed, errno);
+    }
+    if (!S_ISREG(entry.st_mode))
+        return failWith(fault, kindOf(entry.st_mode), EINVAL);
+    const int fd = ::openat(dir, name, flags);
+    if (fd < 0)
+        return failWith(fault, errno == ELOOP ? LockFault::Symlink : LockFault::Failed, errno);
+    struct stat opened {};
+    LockFault found = LockFault::None;
+    int error = 0;
+    if (::fstat(fd, &opened) != 0) {
+        found = LockFault::Failed;
+        error = errno;
+    } else if (!S_ISREG(opened.st_mode)) {
+        found = kindOf(opened.st_mode);
+        error = EINVAL;
+    } else if (!ownedSafely(opened)) {
+        found = LockFault::UnsafeFile;
+        error = EPERM;
+    }
+    if (found == LockFault::None)
+        return fd;
+    ::close(fd);
+    return failWith(fault, found, error);
+}
 
 class RealPortSystem final : public PortSystem {
 public:
@@ -33,26 +147,15 @@ public:
     int close(int fd) override { return ::close(fd); }
     int flock(int fd, int operation) override { return ::flock(fd, operation); }
 
-    int openLockFile(const char* path) override {
-        // O_NONBLOCK: a FIFO put there in its place would block the open for good.
-        constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-        int fd = ::open(path, flags | O_CREAT | O_EXCL, lockFileMode);
-        if (fd >= 0) {
-            // The umask may have taken the other users' read bit.
-            ::fchmod(fd, lockFileMode);
-        } else if (errno == EEXIST) {
-            // Without O_CREAT: fs.protected_regular refuses O_CREAT on another user's file in
-            // a sticky directory such as /run/lock.
-            fd = ::open(path, flags);
-        }
-        if (fd < 0)
+    int openLockFile(const char* directory, const char* name, LockFault& fault) override {
+        fault = LockFault::None;
+        const int dir = openLockDirectory(directory, fault);
+        if (dir < 0)
             return -1;
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
+        const int fd = openLockIn(dir, name, fault);
+        const int error = errno;
+        ::close(dir);
+        errno = error;
         return fd;
     }
     int ioctl(int fd, unsigned long request, void* arg) override {
@@ -102,6 +205,76 @@ public:
         }
         ::closedir(dir);
         return names;
+    }
+
+    std::optional<FileStatus> fileStatus(const char* path) override {
+        struct stat status {};
+        if (::stat(path, &status) != 0)
+            return std::nullopt;
+        return FileStatus{status.st_mode,         status.st_uid,          status.st_gid,
+                          ::major(status.st_dev), ::minor(status.st_dev), status.st_ino};
+    }
+
+    std::string readLink(const char* path) override {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path, target.data(), target.size());
+        if (length < 0)
+            return {};
+        target.resize(static_cast<std::size_t>(length));
+        return target;
+    }
+
+    std::string extendedAttribute(const char* path, const char* name) override {
+        std::string value(xattrSize, '\0');
+        const ssize_t length = ::getxattr(path, name, value.data(), value.size());
+        if (length < 0)
+            return {};
+        value.resize(static_cast<std::size_t>(length));
+        return value;
+    }
+
+    int access(const char* path, int mode) override { return ::access(path, mode); }
+
+    ProcessIdentity processIdentity() override {
+        ProcessIdentity identity{::getuid(), ::geteuid(), ::getgid(), {}};
+        const int count = ::getgroups(0, nullptr);
+        if (count > 0) {
+            std::vector<gid_t> groups(static_cast<std::size_t>(count));
+            const int got = ::getgroups(count, groups.data());
+            if (got > 0)
+                identity.sessionGroups.assign(groups.begin(), groups.begin() + got);
+        }
+        return identity;
+    }
+
+    std::string userName(unsigned uid) override {
+        std::vector<char> buffer(databaseBuffer);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return {};
+        return found->pw_name;
+    }
+
+    std::string groupName(unsigned gid) override {
+        std::vector<char> buffer(databaseBuffer);
+        group entry{};
+        group* found = nullptr;
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return {};
+        return found->gr_name;
+    }
+
+    std::vector<unsigned> userGroups(const char* user, unsigned gid) override {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        if (::getgrouplist(user, gid, groups.data(), &count) < 0) {
+            // count now holds how many there are.
+            groups.resize(static_cast<std::size_t>(count));
+            if (::getgrouplist(user, gid, groups.data(), &count) < 0)
+                return {};
+        }
+        return {groups.begin(), groups.begin() + count};
     }
 
     bool secureExecution() override { return ::getauxval(AT_SECURE) != 0; }

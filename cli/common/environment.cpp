@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include "cli_texts.h"
+#include "printable_text.h"
 
 #include <ostream>
 
@@ -24,12 +25,30 @@ int exitStatusFor(PortProblem problem) {
         return exit_status::OwnedByDriver;
     case PortProblem::PrinterOnlyAdapter:
         return exit_status::PrinterOnlyAdapter;
+    case PortProblem::DeviceFailed:
+        return exit_status::DeviceFailed;
+    case PortProblem::RawLockUnusable:
+        return exit_status::RawLockUnusable;
     }
     return exit_status::Failure; // not a PortProblem at all
 }
 
+int exitStatusFor(const PortOutcome& outcome) {
+    if (outcome.acquisition.problem != PortProblem::None)
+        return exitStatusFor(outcome.acquisition.problem);
+    switch (outcome.verdict.reason) {
+    case Verdict::Reason::Passed:
+        return exit_status::Ok;
+    case Verdict::Reason::ProbeFailed:
+        return exit_status::NoPort;
+    case Verdict::Reason::StoppedAnswering:
+        return exit_status::StoppedAnswering;
+    }
+    return exit_status::Failure;
+}
+
 void reportError(CliEnvironment& env, std::string_view message) {
-    env.err << cli_texts::Prefix << message << std::endl;
+    env.err << cli_texts::Prefix << printableText(message) << std::endl;
 }
 
 int finishOutput(CliEnvironment& env) {

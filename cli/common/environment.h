@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_acquisition.h"
+#include "port_diagnosis.h"
 #include "realtime.h"
 #include "timing.h"
 
@@ -24,9 +25,14 @@ inline constexpr int KernelLockdown = 8;
 inline constexpr int OwnedByDriver = 9;
 inline constexpr int StoppedAnswering = 10;   // the port was taken, then an access failed
 inline constexpr int PrinterOnlyAdapter = 11; // a USB printer adapter, no parallel port
+inline constexpr int DeviceFailed = 12;       // a call on the existing ppdev device failed
+inline constexpr int RawLockUnusable = 13;    // no ppdev, and the raw registers' lock is unfit
 } // namespace exit_status
 
 int exitStatusFor(PortProblem problem);
+// The same for taking the port and checking it as the window's start does: a port that was
+// taken and failed the check is no parallel port; one whose access failed, stopped answering.
+int exitStatusFor(const PortOutcome& outcome);
 
 // Everything lptctl reaches outside itself.
 struct CliEnvironment {
@@ -36,14 +42,16 @@ struct CliEnvironment {
     const std::atomic<bool>& stop; // raised by SIGINT, SIGTERM and SIGHUP
     std::ostream& out;
     std::ostream& err;
-    std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
-    PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
+    // Prefix of /sys, /proc, /dev and /run for `ports`, `doctor` and --port's look-ups; empty
+    // on a real run.
+    std::string root;
+    PortSystem& system = realPortSystem();           // where those read what the kernel tells
     RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
     int input = 0;                                   // where `run` reads its lines without --input
 };
 
 // Every message lptctl prints about itself goes through here: "lptctl: " and one line on the
-// error output.
+// error output, with what it quotes of the input escaped (printableText).
 void reportError(CliEnvironment& env, std::string_view message);
 
 // Flushes the output; Failure, said once, when it could not be written.
