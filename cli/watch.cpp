@@ -1,6 +1,7 @@
 #include "cli_texts.h"
 #include "line_map.h"
 #include "option_values.h"
+#include "port_hints.h"
 #include "report_text.h"
 #include "status_edges.h"
 #include "status_log.h"
@@ -45,6 +46,7 @@ struct WatchOptions {
     std::chrono::nanoseconds debounce{};
     bool banner = false;
     EventClock clock = EventClock::Monotonic;
+    bool noIrq = false;
 };
 
 // "Status3 (10), Status4 (11)": the watched lines with their pins.
@@ -56,6 +58,24 @@ std::string watchedLabels(int watched) {
     return labels;
 }
 
+// How a watch waits for nAck (pin 10): by the port's interrupt, which counts its rising edges,
+// or by reading it with the other lines.
+enum class AckBy {
+    Read,
+    Interrupt,     // and the reads look for its falls and the other lines
+    InterruptOnly, // only its rises are wanted: no read but those a debounce asks for
+};
+
+AckBy ackBy(const WatchOptions& options, const AckInterrupts& interrupts) {
+    if ((options.watched & StatusEdges::InterruptLine) == 0 || options.noIrq ||
+        options.interval == Clock::duration::zero() || !interrupts.available())
+        return AckBy::Read;
+    const bool riseOnly = options.watched == StatusEdges::InterruptLine &&
+                          options.edges == WatchedEdges::Rising &&
+                          options.format.kind != WatchFormat::Kind::Vcd;
+    return riseOnly ? AckBy::InterruptOnly : AckBy::Interrupt;
+}
+
 // One watch of the status lines: the looks at the port, the edges they show, their records.
 class StatusWatch {
 public:
@@ -64,24 +84,38 @@ public:
         , m_options(options)
         , m_env(env)
         , m_timing(env.timing)
-        , m_edges(options.watched, 0, options.debounce, env.timing)
-        , m_log(makeStatusLog(options.format, {options.watched, false, options.clock}, env.out)) {}
+        , m_ackBy(ackBy(options, port.interrupts()))
+        , m_edges(options.watched, m_ackBy == AckBy::InterruptOnly ? StatusEdges::InterruptLine : 0,
+                  options.debounce, env.timing)
+        , m_log(makeStatusLog(options.format,
+                              {options.watched, m_ackBy != AckBy::Read, options.clock}, env.out)) {}
 
     int run();
 
 private:
     enum class End { Running, Events, Idle };
+    struct Interrupt {
+        Clock::time_point at{};
+        int count = 0; // 0: none
+    };
+    enum class Next { Look, Stop };
 
+    // One read of the status lines and what it shows; false when the watch must stop.
+    bool look(bool timed, const Interrupt& interrupt);
+    // Waits for the next look: the grid's next point, an idle timeout, or an interrupt.
+    Next waitForLook(Clock::time_point end, Interrupt& interrupt);
     // The edges of one look's records: written, counted, and the end once --num-events are
     // in. False once the output failed.
     bool report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt);
     bool flushOutput();
+    void sayHowAckIsWatched();
     void writeSummary(bool backToBack);
 
     CommandPort& m_port;
     const WatchOptions& m_options;
     CliEnvironment& m_env;
     Timing& m_timing;
+    AckBy m_ackBy;
     StatusEdges m_edges;
     std::unique_ptr<StatusLog> m_log;
 
@@ -90,14 +124,25 @@ private:
     Clock::time_point m_firstSample;
     Clock::time_point m_lastSample;
     Clock::duration m_longestGap{};
+    std::optional<int> m_lastValue; // the status value of the last look
+    Clock::time_point m_deadline;   // the grid's next point
     std::array<std::uint64_t, 5> m_rises{};
     std::array<std::uint64_t, 5> m_falls{};
     int m_shownLevels = 0; // the watched lines' levels as the records have shown them
     unsigned m_events = 0;
-    Clock::time_point m_lastEvent; // or the first look: where --idle-timeout counts from
+    Clock::time_point m_lastEvent;  // or the first look: where --idle-timeout counts from
+    std::uint64_t m_wakes = 0;      // by the interrupt
+    std::uint64_t m_interrupts = 0; // that they counted
     End m_end = End::Running;
     int m_outputError = 0;
+    int m_interruptError = 0;
 };
+
+// The claim enables the port's interrupt and may raise one, which QEMU's port counts up to a
+// millisecond or two later.
+constexpr std::chrono::milliseconds ClaimSettle{10};
+// The longest single wait for an interrupt with nothing else due; then it is waited for again.
+constexpr std::chrono::hours InterruptWaitHorizon{1};
 
 bool StatusWatch::flushOutput() {
     // A line is flushed as it is made: whoever reads it acts on it now.
@@ -110,10 +155,12 @@ bool StatusWatch::flushOutput() {
 bool StatusWatch::report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt) {
     const bool rising = m_options.edges != WatchedEdges::Falling;
     const bool falling = m_options.edges != WatchedEdges::Rising;
-    // Edges of one look share a record; the edges of a debounced look may come from several.
+    // Edges of one look share a record; the edges of a debounced look may come from several,
+    // and an interrupt's rise has a record of its own.
     for (auto group = edges.begin(); group != edges.end() && m_end == End::Running;) {
-        const auto groupEnd = std::find_if(
-            group, edges.end(), [&](const StatusEdge& edge) { return edge.at != group->at; });
+        const auto groupEnd = std::find_if(group, edges.end(), [&](const StatusEdge& edge) {
+            return edge.at != group->at || edge.interrupts != group->interrupts;
+        });
         StatusRecord record{group->at, group->wall, group->value, 0, 0, 0, group->interrupts};
         for (auto edge = group; edge != groupEnd; ++edge) {
             const auto index = static_cast<std::size_t>(std::countr_zero(unsigned(edge->line)));
@@ -140,6 +187,120 @@ bool StatusWatch::report(const std::vector<StatusEdge>& edges, Clock::time_point
     return true;
 }
 
+void StatusWatch::sayHowAckIsWatched() {
+    if ((m_options.watched & StatusEdges::InterruptLine) == 0 || m_options.noIrq ||
+        m_ackBy != AckBy::Read)
+        return;
+    if (m_options.interval == Clock::duration::zero())
+        reportError(m_env, cli_texts::WatchNoIrqBackToBack);
+    else
+        reportError(m_env, fillText(cli_texts::WatchNoIrq, {milliseconds3(m_options.interval)}));
+}
+
+bool StatusWatch::look(bool timed, const Interrupt& interrupt) {
+    const Clock::time_point sampledAt = timed ? m_timing.now() : m_lastSample;
+    const int value = statusValue(m_port.read(Register::Status));
+    if (m_port.stoppedAnswering())
+        return false;
+    if (m_samples == 0)
+        m_firstSample = sampledAt;
+    else if (timed)
+        m_longestGap = std::max(m_longestGap, sampledAt - m_lastSample);
+    m_lastSample = sampledAt;
+    ++m_samples;
+
+    const StatusLook look{sampledAt, timed, value};
+    if (!m_lastValue) {
+        m_edges.start(look);
+        m_shownLevels = m_edges.levels();
+        m_lastEvent = sampledAt;
+        m_log->write({sampledAt, m_timing.wallNow(), value, 0, 0, m_shownLevels, 0, true});
+        if (!flushOutput())
+            return false;
+        if (m_options.banner)
+            m_env.err << fillText(cli_texts::WatchBanner,
+                                  {watchedLabels(m_options.watched),
+                                   m_ackBy == AckBy::Read ? std::string()
+                                                          : std::string(cli_texts::WatchByIrq)})
+                      << std::endl;
+    } else if (interrupt.count > 0) {
+        if (!report(m_edges.interrupted(interrupt.at, interrupt.count, look), sampledAt))
+            return false;
+    } else if (value != *m_lastValue || m_edges.pending()) {
+        if (!report(m_edges.sample(look), sampledAt))
+            return false;
+    }
+    m_lastValue = value;
+    if (m_end != End::Running)
+        return false;
+    if (m_options.idleTimeout && timed && sampledAt - m_lastEvent >= *m_options.idleTimeout) {
+        m_end = End::Idle;
+        return false;
+    }
+    return true;
+}
+
+StatusWatch::Next StatusWatch::waitForLook(Clock::time_point end, Interrupt& interrupt) {
+    const Clock::duration interval = m_options.interval;
+    const bool byInterrupt = m_ackBy != AckBy::Read;
+    while (!m_env.stop.load(std::memory_order_relaxed)) {
+        const bool polling = m_ackBy != AckBy::InterruptOnly || m_edges.pending();
+        Clock::time_point wakeAt = Clock::time_point::max();
+        if (polling) {
+            // Past the grid's point: the look there is done (or, waiting for interrupts only,
+            // long gone). An idle timeout's or an interrupt's look leaves the grid as it is.
+            const Clock::time_point now = m_timing.now();
+            if (m_deadline <= now)
+                m_deadline = nextOnGrid(m_deadline, now, interval);
+            wakeAt = m_deadline;
+        }
+        // An idle timeout between two points of the grid gets a look of its own.
+        if (m_options.idleTimeout)
+            wakeAt = std::min(wakeAt, m_lastEvent + *m_options.idleTimeout);
+        // Reads end at the last point before the end; an interrupt may still come until it.
+        if (wakeAt >= end && !byInterrupt)
+            return Next::Stop;
+        const bool toEnd = wakeAt >= end;
+        const bool toHorizon = !toEnd && wakeAt == Clock::time_point::max();
+        if (toEnd)
+            wakeAt = end;
+        else if (toHorizon)
+            wakeAt = m_timing.now() + InterruptWaitHorizon;
+        if (!byInterrupt) {
+            m_timing.sleepUntil(wakeAt);
+            return Next::Look;
+        }
+
+        AckInterrupts& interrupts = m_port.interrupts();
+        switch (m_timing.waitUntil(wakeAt, interrupts.descriptor())) {
+        case Timing::Wake::Stop:
+            return Next::Stop;
+        case Timing::Wake::Input: {
+            const Clock::time_point at = m_timing.now();
+            const AckInterrupts::Drained taken = interrupts.drain();
+            if (taken.osError != 0) {
+                m_interruptError = taken.osError;
+                return Next::Stop;
+            }
+            // Readable with nothing counted: taken already, as after a drain. Wait on.
+            if (taken.count == 0)
+                break;
+            ++m_wakes;
+            m_interrupts += static_cast<std::uint64_t>(taken.count);
+            interrupt = Interrupt{at, taken.count};
+            return Next::Look;
+        }
+        case Timing::Wake::Deadline:
+            if (toEnd)
+                return Next::Stop;
+            if (!toHorizon)
+                return Next::Look;
+            break;
+        }
+    }
+    return Next::Stop;
+}
+
 int StatusWatch::run() {
     const Clock::duration interval = m_options.interval;
     // From a millisecond up a sample some microseconds late costs nothing and a spin costs a
@@ -148,74 +309,42 @@ int StatusWatch::run() {
         m_timing.limitSpin(WatchSpinShare);
     if (interval > Clock::duration::zero())
         m_timing.calibrate();
+    sayHowAckIsWatched();
+    if (m_ackBy != AckBy::Read)
+        m_interruptError = m_port.interrupts().drain(ClaimSettle).osError;
     m_start = m_timing.now();
     const Clock::time_point end =
         m_options.duration ? m_start + *m_options.duration : Clock::time_point::max();
     m_firstSample = m_start;
     m_lastSample = m_start;
+    m_deadline = m_start;
 
-    std::optional<int> lastValue; // the status value of the last look
     // Back to back, a look at the clock can cost as much as a read of the port (a VM's
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
     const bool backToBack = interval == Clock::duration::zero();
-    Clock::time_point deadline = m_start; // the grid's next point
-    bool onGrid = true;                   // the look to come is the grid's
-    while (!m_env.stop.load(std::memory_order_relaxed)) {
+    Interrupt interrupt;
+    while (m_interruptError == 0 && !m_env.stop.load(std::memory_order_relaxed)) {
         const bool timed = !backToBack || m_samples % BackToBackClockEvery == 0;
-        const Clock::time_point sampledAt = timed ? m_timing.now() : m_lastSample;
-        const int value = statusValue(m_port.read(Register::Status));
-        if (m_port.stoppedAnswering())
+        if (!look(timed, interrupt))
             break;
-        if (m_samples == 0)
-            m_firstSample = sampledAt;
-        else if (timed)
-            m_longestGap = std::max(m_longestGap, sampledAt - m_lastSample);
-        m_lastSample = sampledAt;
-        ++m_samples;
-
-        const StatusLook look{sampledAt, timed, value};
-        if (!lastValue) {
-            m_edges.start(look);
-            m_shownLevels = m_edges.levels();
-            m_lastEvent = sampledAt;
-            m_log->write({sampledAt, m_timing.wallNow(), value, 0, 0, m_shownLevels, 0, true});
-            if (!flushOutput())
-                break;
-            if (m_options.banner)
-                m_env.err << fillText(cli_texts::WatchBanner, {watchedLabels(m_options.watched)})
-                          << std::endl;
-        } else if (value != *lastValue || m_edges.pending()) {
-            if (!report(m_edges.sample(look), sampledAt))
-                break;
-        }
-        lastValue = value;
-        if (m_end != End::Running)
-            break;
-        if (m_options.idleTimeout && timed && sampledAt - m_lastEvent >= *m_options.idleTimeout) {
-            m_end = End::Idle;
-            break;
-        }
-
+        interrupt = {};
         if (backToBack) {
-            if (timed && sampledAt >= end)
+            if (timed && m_lastSample >= end)
                 break;
             continue;
         }
-        if (onGrid)
-            deadline = nextOnGrid(deadline, m_timing.now(), interval);
-        // An idle timeout between two points of the grid gets a look of its own.
-        Clock::time_point wakeAt = deadline;
-        if (m_options.idleTimeout)
-            wakeAt = std::min(wakeAt, m_lastEvent + *m_options.idleTimeout);
-        if (wakeAt >= end)
+        if (waitForLook(end, interrupt) == Next::Stop)
             break;
-        onGrid = wakeAt == deadline;
-        m_timing.sleepUntil(wakeAt);
     }
 
     writeSummary(backToBack);
     if (m_port.stoppedAnswering())
         return exit_status::StoppedAnswering;
+    if (m_interruptError != 0) {
+        reportError(m_env,
+                    fillText(cli_texts::WatchIrqFailed, {systemErrorText(m_interruptError)}));
+        return exit_status::StoppedAnswering;
+    }
     // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
     if (m_outputError != 0 && m_outputError != EPIPE) {
         reportError(m_env, cli_texts::OutputFailed);
@@ -232,7 +361,10 @@ void StatusWatch::writeSummary(bool backToBack) {
     }
     if (m_log->finish(m_lastSample) && !m_env.out.flush() && m_outputError == 0)
         m_outputError = errno;
-    const Clock::duration span = m_lastSample - m_start;
+    // Waiting for interrupts, the watch goes on past its last read.
+    const Clock::time_point until =
+        m_ackBy == AckBy::Read ? m_lastSample : std::max(m_lastSample, m_timing.now());
+    const Clock::duration span = until - m_start;
     const std::chrono::duration<double> sampling = m_lastSample - m_firstSample;
     const double rate =
         sampling.count() > 0 ? static_cast<double>(m_samples - 1) / sampling.count() : 0.0;
@@ -252,6 +384,11 @@ void StatusWatch::writeSummary(bool backToBack) {
         first = false;
     }
     err << '\n';
+    if (m_ackBy != AckBy::Read)
+        err << fillText(cli_texts::WatchInterrupts,
+                        {std::to_string(m_wakes), std::to_string(m_interrupts),
+                         std::to_string(m_interrupts - m_wakes)})
+            << '\n';
     if (m_end == End::Events)
         err << fillText(cli_texts::WatchEndedAfterEvents, {std::to_string(m_events)}) << '\n';
     else if (m_end == End::Idle)
@@ -282,10 +419,15 @@ public:
         m_app.add_option("--event-clock", m_clock, std::string(cli_texts::EventClockOption))
             ->type_name("monotonic|realtime");
         m_app.add_flag("--banner", m_options.banner, std::string(cli_texts::BannerOption));
+        m_app.add_flag("--no-irq", m_options.noIrq, std::string(cli_texts::NoIrqOption));
         m_app.add_flag("--realtime", m_options.realtime, std::string(cli_texts::RealtimeOption));
         m_app.footer(std::string(cli_texts::WatchFooter));
     }
     bool realtime() const override { return m_options.realtime; }
+    bool wantsInterrupts() const override {
+        return (m_options.watched & StatusEdges::InterruptLine) != 0 && !m_options.noIrq &&
+               m_options.interval > std::chrono::nanoseconds::zero();
+    }
     std::string parseOptions() override;
     int run(CommandPort& port, CliEnvironment& env) override {
         return StatusWatch(port, m_options, env).run();

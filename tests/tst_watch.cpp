@@ -1,15 +1,18 @@
 #include "cli_texts.h"
+#include "fake_port_system.h"
 #include "fake_timing.h"
 #include "lptctl.h"
 #include "simulated_port.h"
 
 #include <QTest>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <sstream>
 
 // lptctl watch over the simulated port and the fake clock: which lines, which edges, how
-// many, how long idle, debounce, the template's fields, the banner and the initial record.
+// many, how long idle, debounce, the template's fields, the banner, the initial record, and
+// nAck's edges by the port's interrupt.
 
 using namespace std::chrono_literals;
 using Clock = Timing::Clock;
@@ -43,10 +46,47 @@ public:
         : m_port(port) {}
     void Out32(std::uint16_t port, std::uint8_t value) override { m_port.Out32(port, value); }
     std::uint8_t Inp32(std::uint16_t port) override { return m_port.Inp32(port); }
+    std::optional<InterruptCounter> interruptCounter() override {
+        return m_port.interruptCounter();
+    }
 
 private:
     SimulatedPort& m_port;
 };
+
+// The fake clock, with nAck's interrupts at set times: a wait on the interrupt count's
+// descriptor wakes at the next one, which `raise` has counted by then.
+class InterruptTiming final : public Timing {
+public:
+    struct Interrupt {
+        Clock::duration at; // from FakeTiming::Start
+        unsigned count = 1;
+    };
+
+    Clock::time_point now() override { return fake.now(); }
+    std::chrono::system_clock::time_point wallNow() override { return fake.wallNow(); }
+    void sleepUntil(Clock::time_point deadline) override { fake.sleepUntil(deadline); }
+    Wake waitUntil(Clock::time_point deadline, int input) override {
+        if (input < 0 || m_next == interrupts.size() ||
+            FakeTiming::Start + interrupts[m_next].at > deadline)
+            return fake.waitUntil(deadline, -1);
+        fake.inputAt = {interrupts[m_next].at};
+        fake.waitUntil(deadline, input);
+        raise(interrupts[m_next++].count, input);
+        return Wake::Input;
+    }
+    void limitSpin(double share) override { fake.limitSpin(share); }
+    void calibrate() override { fake.calibrate(); }
+
+    FakeTiming fake;
+    std::vector<Interrupt> interrupts;
+    std::function<void(unsigned count, int fd)> raise;
+
+private:
+    std::size_t m_next = 0;
+};
+
+using Interrupts = std::vector<InterruptTiming::Interrupt>;
 
 struct Run {
     int status = -1;
@@ -54,21 +94,34 @@ struct Run {
     std::string err;
 };
 
+constexpr const char* IrqFile = "/proc/sys/dev/parport/parport0/irq";
+
+// watch over the simulated port, whose status lines follow `steps`; with `irq` the port has
+// an interrupt line and the interrupts come as `timing.interrupts` says.
 struct Bench {
-    FakeTiming timing;
+    InterruptTiming timing;
+    FakeTiming& clock = timing.fake;
+    FakeMachine machine;
     SimulatedPort port;
-    std::shared_ptr<TimedInputs> inputs = std::make_shared<TimedInputs>(timing);
+    std::shared_ptr<TimedInputs> inputs = std::make_shared<TimedInputs>(clock);
     std::atomic<bool> stop{false};
     std::ostringstream out;
     std::ostringstream err;
     bool acquired = false;
 
-    explicit Bench(Steps steps = {}) {
+    explicit Bench(Steps steps = {}, bool irq = false) {
         inputs->steps = std::move(steps);
         port.attach(inputs);
+        port.setIrq(irq);
+        machine.files[IrqFile] = irq ? "7\n" : "-1\n";
+        timing.raise = [](unsigned count, int fd) {
+            const std::uint64_t added = count;
+            QCOMPARE(::write(fd, &added, sizeof added), ssize_t(sizeof added));
+        };
     }
 
     Run run(const QStringList& args) {
+        FakePortSystem system(machine);
         CliEnvironment env{[&](unsigned) {
                                acquired = true;
                                return AcquiredPort{std::make_unique<BorrowedPort>(port), {}};
@@ -78,7 +131,8 @@ struct Bench {
                            stop,
                            out,
                            err,
-                           {}};
+                           {},
+                           system};
         std::vector<std::string> line{"lptctl", "watch"};
         for (const QString& arg : args)
             line.push_back(arg.toStdString());
@@ -105,6 +159,7 @@ QString at(Clock::duration sinceStart) {
 } // namespace
 
 Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(Interrupts)
 Q_DECLARE_METATYPE(std::vector<Clock::duration>)
 
 class TestWatch : public QObject {
@@ -128,7 +183,16 @@ private slots:
     void initialRecord_data();
     void initialRecord();
     void vcdShowsLevelsWhateverTheEdges();
+    void bannerOnceThePortIsHeld_data();
     void bannerOnceThePortIsHeld();
+    void byInterrupt_data();
+    void byInterrupt();
+    void interruptRecords_data();
+    void interruptRecords();
+    void saysOnceHowStatus3IsWatched_data();
+    void saysOnceHowStatus3IsWatched();
+    void overPpdev_data();
+    void overPpdev();
     void badValuesTakeNoPort_data();
     void badValuesTakeNoPort();
 };
@@ -253,11 +317,12 @@ void TestWatch::numEvents() {
     const Run run = bench.run(args + QStringList{"--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(lines(run.out), out);
-    QCOMPARE(bench.timing.deadlines.back(), lastDeadline);
-    const QStringList summary = lines(run.err).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(summary.size(), ending.isEmpty() ? 2 : 3);
-    if (!ending.isEmpty())
-        QCOMPARE(summary.back(), ending);
+    QCOMPARE(bench.clock.deadlines.back(), lastDeadline);
+    const QStringList err = lines(run.err).split('\n', Qt::SkipEmptyParts);
+    if (ending.isEmpty())
+        QVERIFY2(!err.back().startsWith("Конец"), run.err.c_str());
+    else
+        QCOMPARE(err.back(), ending);
 }
 
 void TestWatch::idleTimeout_data() {
@@ -292,7 +357,7 @@ void TestWatch::idleTimeout() {
     Bench bench(steps);
     const Run run = bench.run(args);
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(bench.timing.deadlines, deadlines);
+    QCOMPARE(bench.clock.deadlines, deadlines);
     QCOMPARE(lines(run.err).contains("(--idle-timeout)"), idle);
 }
 
@@ -340,14 +405,14 @@ void TestWatch::debounce() {
         bench.run(QStringList{"Status3", "--format", "%M %E %v %s", "--duration", "42ms"} + args);
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(lines(run.out).split('\n', Qt::SkipEmptyParts), out);
-    QCOMPARE(bench.timing.deadlines.back(), lastDeadline);
+    QCOMPARE(bench.clock.deadlines.back(), lastDeadline);
 }
 
 // Status0 rises at 10 ms, Status1 at 11 ms; the look after 11 ms comes at 15 ms and accepts
 // both: two records, in the order of their first looks.
 void TestWatch::lateLookAcceptsTwoStamps() {
     Bench bench({{10ms, 0x01}, {11ms, 0x03}});
-    bench.timing.delays[12] = 3ms;
+    bench.clock.delays[12] = 3ms;
     const Run run = bench.run({"Status0", "Status1", "--debounce-period", "3ms", "--duration",
                                "20ms", "--format", "jsonl"});
     QCOMPARE(run.status, exit_status::Ok);
@@ -444,11 +509,32 @@ void TestWatch::vcdShowsLevelsWhateverTheEdges() {
              run.out.c_str());
 }
 
+void TestWatch::bannerOnceThePortIsHeld_data() {
+    QTest::addColumn<bool>("irq");
+    QTest::addColumn<QString>("err"); // by the first wait
+
+    const QString noIrq = "lptctl: прерывания nAck нет (у порта нет IRQ или доступ к нему не "
+                          "через ppdev): Status3 опрашивается, как остальные линии, каждые "
+                          "1.000 мс.\n";
+    QTest::newRow("read") << false
+                          << noIrq + "Готово: порт захвачен, наблюдение за Status3 (10), Status4 "
+                                     "(11).\n";
+    QTest::newRow("by the interrupt")
+        << true
+        << "Готово: порт захвачен, наблюдение за Status3 (10), Status4 (11); Status3 — по "
+           "прерыванию nAck.\n";
+}
+
+// The ready line comes once the port is held and the initial record is out, before the first
+// wait.
 void TestWatch::bannerOnceThePortIsHeld() {
-    Bench bench;
+    QFETCH(bool, irq);
+    QFETCH(QString, err);
+
+    Bench bench({}, irq);
     QString outAtFirstSleep;
     QString errAtFirstSleep;
-    bench.timing.afterSleep = [&](std::size_t sleeps) {
+    bench.clock.afterSleep = [&](std::size_t sleeps) {
         if (sleeps == 1) {
             outAtFirstSleep = lines(bench.out.str());
             errAtFirstSleep = lines(bench.err.str());
@@ -457,11 +543,205 @@ void TestWatch::bannerOnceThePortIsHeld() {
     const Run run = bench.run({"pin10", "Status4", "--banner", "--duration", "3ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(outAtFirstSleep, "2026-12-22 07:40:00.000 0\n");
-    QCOMPARE(errAtFirstSleep, "Готово: порт захвачен, наблюдение за Status3 (10), Status4 (11).\n");
+    QCOMPARE(errAtFirstSleep, err);
     QVERIFY(lines(run.err).startsWith(errAtFirstSleep + "Итог: "));
 
-    Bench quiet;
+    Bench quiet({}, irq);
     QVERIFY(!lines(quiet.run({"--duration", "3ms"}).err).contains("Готово"));
+}
+
+void TestWatch::byInterrupt_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<Interrupts>("interrupts");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<std::vector<Clock::duration>>("deadlines");
+
+    using D = std::vector<Clock::duration>;
+    // The reads' grid, then a wait for an interrupt until the end.
+    const D everyMs{1ms, 2ms, 3ms, 4ms, 5ms, 6ms, 7ms, 8ms, 9ms, 10ms};
+    const QString initial = at(0ms) + " initial poll 0";
+    const QStringList rising{"Status3", "--edges", "rising"};
+    QTest::newRow("rises only: no read between the interrupts, merged ones counted")
+        << rising << Steps{{3ms, 0x08}, {4ms, 0x00}, {7ms, 0x08}} << Interrupts{{3ms, 1}, {7ms, 2}}
+        << QStringList{initial, at(3ms) + " rising irq 1", at(7ms) + " rising irq 2"} << D{10ms};
+    QTest::newRow("both edges: the rise by the interrupt, the fall by a read, the grid kept")
+        << QStringList{"Status3"} << Steps{{2500us, 0x08}, {5ms, 0x00}} << Interrupts{{2500us, 1}}
+        << QStringList{initial, at(2500us) + " rising irq 1", at(5ms) + " falling poll 0"}
+        << everyMs;
+    QTest::newRow("a pulse over before the read after the interrupt")
+        << QStringList{"Status3"} << Steps{{2200us, 0x08}, {2300us, 0x00}}
+        << Interrupts{{2400us, 1}}
+        << QStringList{initial, at(2400us) + " rising irq 1", at(2400us) + " falling poll 0"}
+        << everyMs;
+    QTest::newRow("the same pulse with --no-irq: no read sees it")
+        << QStringList{"Status3", "--no-irq"} << Steps{{2200us, 0x08}, {2300us, 0x00}}
+        << Interrupts{{2400us, 1}} << QStringList{initial}
+        << D{1ms, 2ms, 3ms, 4ms, 5ms, 6ms, 7ms, 8ms, 9ms};
+    QTest::newRow("an interrupt while Status3 reads high is reported all the same")
+        << QStringList{"Status3"} << Steps{{0ms, 0x08}} << Interrupts{{2500us, 1}}
+        << QStringList{at(0ms) + " initial poll 0", at(2500us) + " rising irq 1"} << everyMs;
+    QTest::newRow("debounced: that one is a bounce")
+        << QStringList{"Status3", "--debounce-period", "2ms"} << Steps{{0ms, 0x08}}
+        << Interrupts{{2500us, 1}} << QStringList{at(0ms) + " initial poll 0"} << everyMs;
+    // A bounce from 2 ms to 2.4 ms, then high from 3.5 ms: reads only while a level is held
+    // for the period, from each interrupt on.
+    QTest::newRow("rises only, debounced: reads from each interrupt until the level held")
+        << (rising + QStringList{"--debounce-period", "3ms"})
+        << Steps{{2ms, 0x08}, {2400us, 0x00}, {3500us, 0x08}} << Interrupts{{2ms, 1}, {3500us, 1}}
+        << QStringList{initial, at(3500us) + " rising irq 1"} << D{3ms, 4ms, 5ms, 6ms, 7ms, 10ms};
+}
+
+void TestWatch::byInterrupt() {
+    QFETCH(QStringList, args);
+    QFETCH(Steps, steps);
+    QFETCH(Interrupts, interrupts);
+    QFETCH(QStringList, out);
+    QFETCH(std::vector<Clock::duration>, deadlines);
+
+    Bench bench(steps, true);
+    bench.timing.interrupts = interrupts;
+    const Run run = bench.run(args + QStringList{"--format", "%M %E %b %k", "--duration", "10ms"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(lines(run.out).split('\n', Qt::SkipEmptyParts), out);
+    QCOMPARE(bench.clock.deadlines, deadlines);
+    QVERIFY2(!lines(run.err).contains("lptctl:"), run.err.c_str());
+}
+
+void TestWatch::interruptRecords_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("out");
+
+    QTest::newRow("text") << "text"
+                          << "2026-12-22 07:40:00.000 0\n"
+                             "2026-12-22 07:40:00.003 8 +Status3 irq=2\n"
+                             "2026-12-22 07:40:00.005 0 -Status3\n";
+    QTest::newRow("csv") << "csv"
+                         << "time,status,rose,fell,by,count\n"
+                            "2026-12-22T07:40:00.000+00:00,0,,,poll,\n"
+                            "2026-12-22T07:40:00.003+00:00,8,Status3,,irq,2\n"
+                            "2026-12-22T07:40:00.005+00:00,0,,Status3,poll,\n";
+    QTest::newRow("jsonl")
+        << "jsonl"
+        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":0,"rose":[],"fell":[],"by":"poll"})"
+           "\n"
+           R"({"time":"2026-12-22T07:40:00.003+00:00","status":8,"rose":["Status3"],"fell":[],"by":"irq","count":2})"
+           "\n"
+           R"({"time":"2026-12-22T07:40:00.005+00:00","status":0,"rose":[],"fell":["Status3"],"by":"poll"})"
+           "\n";
+}
+
+// The line formats say how each record's edges came; the count above 1 is there to see.
+void TestWatch::interruptRecords() {
+    QFETCH(QString, format);
+    QFETCH(QString, out);
+
+    Bench bench({{3ms, 0x08}, {5ms, 0x00}}, true);
+    bench.timing.interrupts = {{3ms, 2}};
+    const Run run = bench.run({"Status3", "--format", format, "--duration", "10ms"});
+    QCOMPARE(run.status, exit_status::Ok);
+    QCOMPARE(lines(run.out), out);
+    QVERIFY2(lines(run.err).contains(
+                 "\nПрерывания nAck: пробуждений 1, прерываний 2, слитых фронтов 1.\n"),
+             run.err.c_str());
+}
+
+void TestWatch::saysOnceHowStatus3IsWatched_data() {
+    QTest::addColumn<bool>("irq");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("note"); // empty: none
+
+    const QString reads = "lptctl: прерывания nAck нет (у порта нет IRQ или доступ к нему не "
+                          "через ppdev): Status3 опрашивается, как остальные линии, каждые "
+                          "2.000 мс.\n";
+    const QStringList every2ms{"--interval", "2ms"};
+    QTest::newRow("no IRQ") << false << every2ms + QStringList{"Status3"} << reads;
+    QTest::newRow("no IRQ, all lines") << false << every2ms << reads;
+    QTest::newRow("no IRQ, Status3 not watched")
+        << false << every2ms + QStringList{"Status0"} << "";
+    QTest::newRow("no IRQ, --no-irq") << false << every2ms + QStringList{"--no-irq"} << "";
+    QTest::newRow("an IRQ") << true << every2ms << "";
+    QTest::newRow("an IRQ, --interval 0")
+        << true << QStringList{"--interval", "0"}
+        << "lptctl: при --interval 0 прерывание nAck не используется: Status3 опрашивается без "
+           "пауз.\n";
+}
+
+void TestWatch::saysOnceHowStatus3IsWatched() {
+    QFETCH(bool, irq);
+    QFETCH(QStringList, args);
+    QFETCH(QString, note);
+
+    Bench bench({}, irq);
+    bench.clock.perNow = 1us;
+    const Run run = bench.run(QStringList{"--duration", "5ms"} + args);
+    QCOMPARE(run.status, exit_status::Ok);
+    const QString err = lines(run.err);
+    QVERIFY2(err.startsWith(note + "Итог: "), run.err.c_str());
+    QCOMPARE(err.contains("Прерывания nAck"), irq && note.isEmpty() && !args.contains("Status0"));
+}
+
+// The real acquisition over ppdev's fake: the count drained after the claim, then taken by
+// PPCLRIRQ at each wake; a failing PPCLRIRQ ends the watch as a port that stopped answering.
+void TestWatch::overPpdev_data() {
+    QTest::addColumn<QString>("irq");
+    QTest::addColumn<int>("clearIrqError");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // how stderr starts
+
+    QTest::newRow("an IRQ") << "7\n"
+                            << 0 << exit_status::Ok
+                            << "2026-12-22 07:40:00.000 0\n"
+                               "2026-12-22 07:40:00.004 8 +Status3 irq=3\n"
+                            << "Итог: отсчётов ";
+    QTest::newRow("no IRQ") << "-1\n"
+                            << 0 << exit_status::Ok << "2026-12-22 07:40:00.000 0\n"
+                            << "lptctl: прерывания nAck нет";
+    QTest::newRow("PPCLRIRQ fails") << "7\n"
+                                    << EIO << exit_status::StoppedAnswering << ""
+                                    << "Итог: отсчётов 0 ";
+}
+
+void TestWatch::overPpdev() {
+    QFETCH(QString, irq);
+    QFETCH(int, clearIrqError);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    Bench bench;
+    bench.machine.openError["/dev/parport0"] = 0;
+    bench.machine.files[IrqFile] = irq.toStdString();
+    bench.machine.claimRaisesInterrupt = true;
+    bench.machine.clearIrqError = clearIrqError;
+    bench.machine.status = 0x80; // every line low: Status4 reads inverted
+    bench.timing.interrupts = {{4ms, 3}};
+    bench.timing.raise = [&](unsigned count, int) {
+        bench.machine.status = 0xC0;
+        bench.machine.interrupts.raise(count);
+    };
+    FakePortSystem system(bench.machine);
+    std::ostringstream output;
+    std::ostringstream errors;
+    CliEnvironment env{
+        [&](unsigned number) { return acquirePort(RawRights::CallingThread, system, number); },
+        [] { return true; },
+        bench.timing,
+        bench.stop,
+        output,
+        errors,
+        {},
+        system};
+    const int result = runLptctl({"lptctl", "watch", "Status3", "--duration", "10ms"}, env);
+    QCOMPARE(result, status);
+    QCOMPARE(lines(output.str()), out);
+    QVERIFY2(lines(errors.str()).startsWith(err), errors.str().c_str());
+    const QStringList clears = bench.machine.log.filter("PPCLRIRQ");
+    QCOMPARE(clears.size(), irq == "-1\n" ? 0 : clearIrqError ? 1 : 2);
+    if (clearIrqError)
+        QVERIFY2(lines(errors.str()).contains("прерывание nAck перестало работать"),
+                 errors.str().c_str());
 }
 
 void TestWatch::badValuesTakeNoPort_data() {

@@ -198,7 +198,19 @@ inline constexpr std::string_view BadEdges =
     "«{}» — не фронты для --edges (rising, falling или both).";
 inline constexpr std::string_view BadEventClock =
     "«{}» — не часы для --event-clock (monotonic или realtime).";
-inline constexpr std::string_view WatchBanner = "Готово: порт захвачен, наблюдение за {}.";
+inline constexpr std::string_view NoIrqOption =
+    "не ждать прерывания nAck (контакт 10): Status3 опрашивается, как остальные линии";
+inline constexpr std::string_view WatchBanner = "Готово: порт захвачен, наблюдение за {}{}.";
+inline constexpr std::string_view WatchByIrq = "; Status3 — по прерыванию nAck";
+inline constexpr std::string_view WatchNoIrq =
+    "прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): Status3 "
+    "опрашивается, как остальные линии, каждые {} мс.";
+inline constexpr std::string_view WatchNoIrqBackToBack =
+    "при --interval 0 прерывание nAck не используется: Status3 опрашивается без пауз.";
+inline constexpr std::string_view WatchIrqFailed =
+    "прерывание nAck перестало работать, наблюдение прервано. Системная ошибка: {}";
+inline constexpr std::string_view WatchInterrupts =
+    "Прерывания nAck: пробуждений {}, прерываний {}, слитых фронтов {}.";
 inline constexpr std::string_view WatchSummary =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
 inline constexpr std::string_view WatchSummaryBackToBack =
