@@ -212,7 +212,7 @@ bool StatusWatch::look(bool timed, const Interrupt& interrupt) {
     const StatusLook look{sampledAt, timed, value};
     if (!m_lastValue) {
         m_edges.start(look);
-        m_shownLevels = m_edges.levels();
+        m_shownLevels = value & m_options.watched;
         m_lastEvent = sampledAt;
         m_log->write({sampledAt, m_timing.wallNow(), value, 0, 0, m_shownLevels, 0, true});
         if (!flushOutput())

@@ -560,19 +560,23 @@ void TestWatch::byInterrupt_data() {
     using D = std::vector<Clock::duration>;
     // The reads' grid, then a wait for an interrupt until the end.
     const D everyMs{1ms, 2ms, 3ms, 4ms, 5ms, 6ms, 7ms, 8ms, 9ms, 10ms};
-    const QString initial = at(0ms) + " initial poll 0";
+    const QString initial = at(0ms) + " initial poll 0 0";
     const QStringList rising{"Status3", "--edges", "rising"};
     QTest::newRow("rises only: no read between the interrupts, merged ones counted")
         << rising << Steps{{3ms, 0x08}, {4ms, 0x00}, {7ms, 0x08}} << Interrupts{{3ms, 1}, {7ms, 2}}
-        << QStringList{initial, at(3ms) + " rising irq 1", at(7ms) + " rising irq 2"} << D{10ms};
+        << QStringList{initial, at(3ms) + " rising irq 1 1", at(7ms) + " rising irq 2 1"}
+        << D{10ms};
+    QTest::newRow("rises only, high at the start")
+        << rising << Steps{{0ms, 0x08}, {4ms, 0x00}, {7ms, 0x08}} << Interrupts{{7ms, 1}}
+        << QStringList{at(0ms) + " initial poll 0 1", at(7ms) + " rising irq 1 1"} << D{10ms};
     QTest::newRow("both edges: the rise by the interrupt, the fall by a read, the grid kept")
         << QStringList{"Status3"} << Steps{{2500us, 0x08}, {5ms, 0x00}} << Interrupts{{2500us, 1}}
-        << QStringList{initial, at(2500us) + " rising irq 1", at(5ms) + " falling poll 0"}
+        << QStringList{initial, at(2500us) + " rising irq 1 1", at(5ms) + " falling poll 0 0"}
         << everyMs;
     QTest::newRow("a pulse over before the read after the interrupt")
         << QStringList{"Status3"} << Steps{{2200us, 0x08}, {2300us, 0x00}}
         << Interrupts{{2400us, 1}}
-        << QStringList{initial, at(2400us) + " rising irq 1", at(2400us) + " falling poll 0"}
+        << QStringList{initial, at(2400us) + " rising irq 1 1", at(2400us) + " falling poll 0 0"}
         << everyMs;
     QTest::newRow("the same pulse with --no-irq: no read sees it")
         << QStringList{"Status3", "--no-irq"} << Steps{{2200us, 0x08}, {2300us, 0x00}}
@@ -580,16 +584,16 @@ void TestWatch::byInterrupt_data() {
         << D{1ms, 2ms, 3ms, 4ms, 5ms, 6ms, 7ms, 8ms, 9ms};
     QTest::newRow("an interrupt while Status3 reads high is reported all the same")
         << QStringList{"Status3"} << Steps{{0ms, 0x08}} << Interrupts{{2500us, 1}}
-        << QStringList{at(0ms) + " initial poll 0", at(2500us) + " rising irq 1"} << everyMs;
+        << QStringList{at(0ms) + " initial poll 0 1", at(2500us) + " rising irq 1 1"} << everyMs;
     QTest::newRow("debounced: that one is a bounce")
         << QStringList{"Status3", "--debounce-period", "2ms"} << Steps{{0ms, 0x08}}
-        << Interrupts{{2500us, 1}} << QStringList{at(0ms) + " initial poll 0"} << everyMs;
+        << Interrupts{{2500us, 1}} << QStringList{at(0ms) + " initial poll 0 1"} << everyMs;
     // A bounce from 2 ms to 2.4 ms, then high from 3.5 ms: reads only while a level is held
     // for the period, from each interrupt on.
     QTest::newRow("rises only, debounced: reads from each interrupt until the level held")
         << (rising + QStringList{"--debounce-period", "3ms"})
         << Steps{{2ms, 0x08}, {2400us, 0x00}, {3500us, 0x08}} << Interrupts{{2ms, 1}, {3500us, 1}}
-        << QStringList{initial, at(3500us) + " rising irq 1"} << D{3ms, 4ms, 5ms, 6ms, 7ms, 10ms};
+        << QStringList{initial, at(3500us) + " rising irq 1 1"} << D{3ms, 4ms, 5ms, 6ms, 7ms, 10ms};
 }
 
 void TestWatch::byInterrupt() {
@@ -601,7 +605,8 @@ void TestWatch::byInterrupt() {
 
     Bench bench(steps, true);
     bench.timing.interrupts = interrupts;
-    const Run run = bench.run(args + QStringList{"--format", "%M %E %b %k", "--duration", "10ms"});
+    const Run run =
+        bench.run(args + QStringList{"--format", "%M %E %b %k %v", "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(lines(run.out).split('\n', Qt::SkipEmptyParts), out);
     QCOMPARE(bench.clock.deadlines, deadlines);
