@@ -341,8 +341,8 @@ int StatusWatch::run() {
     if (m_port.stoppedAnswering())
         return exit_status::StoppedAnswering;
     if (m_interruptError != 0) {
-        reportError(m_env,
-                    fillText(cli_texts::WatchIrqFailed, {systemErrorText(m_interruptError)}));
+        reportError(m_env, std::string(cli_texts::WatchIrqFailed) + " " +
+                               systemErrorNote(m_interruptError));
         return exit_status::StoppedAnswering;
     }
     // A closed output pipe is one way to end the watch, not a failure; a full disk is one.

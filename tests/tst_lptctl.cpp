@@ -657,11 +657,12 @@ void TestLptctl::simulatedPort_data() {
     QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
                          << ""
                          << "";
-    // The simulated port has an IRQ: the records say how each edge came.
+    // The simulated port has an IRQ: the records say how each edge came, and the watch waits
+    // for an interrupt until the end.
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
                            << "time,status,rose,fell,by,count\n"
                               "2026-12-22T07:40:00.000+00:00,0,,,poll,\n"
-                           << "Итог: отсчётов 3 за 0.002 с";
+                           << "Итог: отсчётов 3 за 0.003 с";
     QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
                            << ""
                            << "Итог: импульсов 2";

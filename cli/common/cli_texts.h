@@ -215,7 +215,7 @@ inline constexpr std::string_view WatchNoIrq =
 inline constexpr std::string_view WatchNoIrqBackToBack =
     "при --interval 0 прерывание nAck не используется: Status3 опрашивается без пауз.";
 inline constexpr std::string_view WatchIrqFailed =
-    "прерывание nAck перестало работать, наблюдение прервано. Системная ошибка: {}";
+    "прерывание nAck перестало работать, наблюдение прервано.";
 inline constexpr std::string_view WatchInterrupts =
     "Прерывания nAck: пробуждений {}, прерываний {}, слитых фронтов {}.";
 inline constexpr std::string_view WatchSummary =
