@@ -1254,8 +1254,8 @@ void TestLptctl::realtime_data() {
     QTest::newRow("no memlock")
         << "watch --realtime --no-irq --duration 3ms" << 0 << ENOMEM << true
         << QStringList{"mlockall (" + QString::fromStdString(systemErrorText(ENOMEM)) + ")"} + how;
-    QTest::newRow("neither") << "watch --realtime --no-irq --duration 3ms" << EPERM << EAGAIN << true
-                             << QStringList{"SCHED_FIFO", "mlockall"};
+    QTest::newRow("neither") << "watch --realtime --no-irq --duration 3ms" << EPERM << EAGAIN
+                             << true << QStringList{"SCHED_FIFO", "mlockall"};
 }
 
 void TestLptctl::realtime() {
@@ -1585,8 +1585,8 @@ void TestLptctl::realSignalRestoresPulse() {
 }
 
 void TestLptctl::closedPipeEndsWatch() {
-    const Child child =
-        startChild({"watch", "--interval", "100us", "--no-irq"}, std::make_shared<TogglingInputs>());
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
+                                   std::make_shared<TogglingInputs>());
     QVERIFY(!readLine(child.out).empty());
     close(child.out); // the reader goes away, as `| head -1` does
     const std::string err = readAll(child.err);
