@@ -1,5 +1,5 @@
 /* The floors the interrupt path of lptpanel's device layer is measured against, on
- * /dev/parport0 inside parport-guest:
+ * /dev/parport0 inside the QEMU guest (bench/guest):
  *   ack_floor irq SECONDS    poll() on the ppdev descriptor, then PPCLRIRQ
  *   ack_floor poll SECONDS   a status read (PPRSTATUS) every millisecond on the monotonic clock
  * Prints "ready" once the port is claimed (and the claim's interrupt dropped), then for SECONDS

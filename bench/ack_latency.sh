@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# nAck's edges timed by the port's interrupt, on Linux's own parport_pc + ppdev inside
-# parport-guest (shared/tools, beside the checkout). A second process in the guest strobes the
+# nAck's edges timed by the port's interrupt, on Linux's own parport_pc + ppdev inside the
+# project's QEMU runner (bench/guest/run_in_guest.sh). A second process in the guest strobes the
 # port with raw I/O (bench/ack_strobe.c), which makes QEMU's port raise IRQ 7; the waiters stamp
 # each edge on the guest's monotonic clock:
 #   irq:   bench_ack_wait (the device layer's AckInterrupts) and the C floor, poll() + PPCLRIRQ
@@ -10,7 +10,7 @@
 # Latency: from the write that releases the strobe to the waiter's stamp. Idle CPU: each waiter
 # alone, nothing strobing. Then the edges with their counts (single strobes and bursts of three)
 # and a boot with parport_pc irq=none: the fallback.
-# Usage: bench/ack_latency.sh [STROBES] [ROUNDS]   (defaults 300, 2; BUILD_DIR, GUEST)
+# Usage: bench/ack_latency.sh [STROBES] [ROUNDS]   (defaults 300, 2; BUILD_DIR, ACCEL)
 # LOGS=DIR keeps the guests' logs there; with logs already there, only reads them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 strobes=${1:-300}
 rounds=${2:-2}
 build_dir=${BUILD_DIR:-build}
-guest=${GUEST:-$PWD/../shared/tools/parport-guest}
+guest=${GUEST:-$PWD/bench/guest/run_in_guest.sh}
 period_us=4000 # plus 0..2000 us of jitter, so that no waiter's period locks onto the strobes
 jitter_us=2000
 burst_gap_us=60 # about what the guest takes for an interrupt, shorter than a waiter's wake-up
@@ -55,7 +55,7 @@ version=$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])'
 py="/usr/bin/$version $work/ack_pyparallel.py"
 
 # In the guest: each waiter in turn, the strober started once it is ready. PLAN: main, busy
-# (pyparallel back to back, in a boot of its own: the tool's summary sorts the intervals between
+# (pyparallel back to back, in a boot of its own: a trace summary may sort the intervals between
 # status reads in quadratic time, and a busy loop reads the status 40000 times a second) or
 # noirq.
 cat >"$work/guest.sh" <<GUEST
@@ -115,7 +115,7 @@ chmod +x "$work/guest.sh"
 
 boot() { # MODULES PLAN
     local started=$SECONDS
-    "$guest" --seconds 400 --modules "$1" --copy "$work/ack_strobe" --copy "$work/ack_floor" \
+    "$guest" --accel "${ACCEL:-tcg}" --seconds 400 --modules "$1" --copy "$work/ack_strobe" --copy "$work/ack_floor" \
         --copy "$work/bench_ack_wait" --copy "$work/ack_pyparallel.py" \
         --copy "$work/port_guard.py" --copy "/usr/bin/$version" \
         --copy "$stage/usr/lib/$version:/usr/lib/$version" \

@@ -1,6 +1,6 @@
 /* Makes QEMU's emulated parallel port raise its IRQ, from a second process, with raw I/O:
  * QEMU raises it when a control write releases the strobe while the interrupt enable (bit 4)
- * is set, and lowers it at the next status read. Inside parport-guest only.
+ * is set, and lowers it at the next status read. Inside the QEMU guest only (bench/guest).
  *   ack_strobe COUNT PERIOD_US [BURST [JITTER_US [GAP_US]]]
  * COUNT times, PERIOD_US apart plus a pseudo-random 0..JITTER_US (default 0) on the monotonic
  * clock, BURST (default 1) strobes GAP_US apart (default 0: back to back). Prints "strobe NS"

@@ -1,6 +1,6 @@
-// nAck's edges on /dev/parport0 through the device layer, inside parport-guest only: by the
-// port's interrupt (AckInterrupts) where the port has an IRQ, else by a status read through
-// the driver every millisecond, as a watch without an IRQ samples.
+// nAck's edges on /dev/parport0 through the device layer, inside the QEMU guest only
+// (bench/guest): by the port's interrupt (AckInterrupts) where the port has an IRQ, else by a
+// status read through the driver every millisecond, as a watch without an IRQ samples.
 //   bench_ack_wait IRQ SECONDS
 // IRQ: the port's line as /proc/sys/dev/parport/parport0/irq gives it, -1 for none. Prints
 // "ready" once the port is claimed and the claim's interrupt drained, then for SECONDS one line

@@ -2,12 +2,14 @@
 
 #include "cli_texts.h"
 #include "loopback_plug.h"
+#include "number_text.h"
 #include "option_values.h"
 #include "port_hints.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -77,6 +79,16 @@ std::string stoppedAnsweringText(const Verdict& verdict) {
     return text;
 }
 
+// Whether the kernel gave port N an interrupt line: its irq in the sysctl tree is not -1.
+bool portHasIrq(CliEnvironment& env, unsigned number) {
+    const std::string path =
+        env.root + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/irq";
+    std::string text = env.system.readFile(path.c_str());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return decimalNumber(text).has_value();
+}
+
 int refuseKeptPrivileges(CliEnvironment& env) {
     reportError(env, cli_texts::PrivilegesKept);
     return exit_status::Failure;
@@ -94,7 +106,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
         const std::unique_ptr<SimulatedPort> simulated = makeLoopbackPort();
         if (!env.dropPrivileges())
             return refuseKeptPrivileges(env);
-        CommandPort port(*simulated);
+        CommandPort port(*simulated, verb.wantsInterrupts() && simulated->hasIrq());
         return verb.run(port, env);
     }
 
@@ -114,7 +126,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
     if (!env.dropPrivileges())
         return refuseKeptPrivileges(env);
 
-    CommandPort port(*acquired.port);
+    CommandPort port(*acquired.port, verb.wantsInterrupts() && portHasIrq(env, choice.number));
     const int status = verb.run(port, env);
     if (port.stoppedAnswering()) {
         reportError(env, choice.device + ": " + stoppedAnsweringText(port.verdict()));

@@ -673,10 +673,12 @@ void TestLptctl::simulatedPort_data() {
     QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
                          << ""
                          << "";
+    // The simulated port has an IRQ: the records say how each edge came, and the watch waits
+    // for an interrupt until the end.
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
-                           << "time,ns,status,rose,fell\n"
-                              "2026-12-22T07:40:00.000+00:00,1000000000000,0,,\n"
-                           << "Итог: отсчётов 3 за 0.002 с";
+                           << "time,ns,status,rose,fell,by,count\n"
+                              "2026-12-22T07:40:00.000+00:00,1000000000000,0,,,poll,\n"
+                           << "Итог: отсчётов 3 за 0.003 с";
     QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
                            << ""
                            << "Итог: импульсов 2";
@@ -755,10 +757,10 @@ void TestLptctl::portStopsAnswering_data() {
     QTest::newRow("set --hold: not held") << "set --hold data 1" << 0 << ""
                                           << "" << QStringList{"PPWDATA 0x01"};
     QTest::newRow("watch, dead from the start: no CSV header")
-        << "watch --format csv" << 0 << ""
+        << "watch --format csv --no-irq" << 0 << ""
         << "Итог: отсчётов 0 за 0.000 с" << QStringList{"PPRSTATUS"};
     QTest::newRow("watch, the port goes during the run")
-        << "watch --interval 1ms" << 3 << "2026-12-22 07:40:00.000 1000000000000 0\n"
+        << "watch --interval 1ms --no-irq" << 3 << "2026-12-22 07:40:00.000 1000000000000 0\n"
         << "Итог: отсчётов 3 за 0.002 с" << QStringList(4, "PPRSTATUS");
     QTest::newRow("pulse, dead from the start") << "pulse Data0 --high 1ms --low 1ms" << 0 << ""
                                                 << "" << readData;
@@ -976,7 +978,10 @@ void TestLptctl::watchFormats() {
     const Run run = bench.run({"watch", "--format", format.toStdString(), "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(QString::fromStdString(run.out), expected);
+    // The port has no IRQ: Status3 is read with the others, and the watch says so once.
     QCOMPARE(QString::fromStdString(run.err),
+             "lptctl: прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): "
+             "Status3 опрашивается, как остальные линии, каждые 1.000 мс.\n"
              "Итог: отсчётов 10 за 0.009 с (1000 в секунду), наибольший промежуток между "
              "отсчётами 1.000 мс.\n"
              "Изменения (вверх/вниз): Status0 0/1, Status1 1/1, Status2 0/0, Status3 0/0, "
@@ -1239,7 +1244,7 @@ void TestLptctl::watchToAFullDiskFails() {
     ClosingBuffer disk(60, ENOSPC);
     std::ostream out(&disk);
     bench.out = &out;
-    const Run run = bench.run({"watch"});
+    const Run run = bench.run({"watch", "--no-irq"});
     QCOMPARE(run.status, exit_status::Failure);
     // Said once, with the reason, when the write failed: before the summary.
     QVERIFY2(run.err.starts_with(std::string(cli_texts::Prefix) + outputFailedText(ENOSPC) + "\n" +
@@ -1258,7 +1263,7 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM << false << QStringList{};
     QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0 << true
                                   << QStringList{};
-    QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
+    QTest::newRow("watch, given") << "watch --realtime --no-irq --duration 3ms" << 0 << 0 << true
                                   << QStringList{};
     const QStringList how{
         "/etc/security/limits.d", "@realtime - rtprio 99", "@realtime - memlock unlimited",
@@ -1267,10 +1272,10 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
         << QStringList{"SCHED_FIFO (" + QString::fromStdString(systemErrorText(EPERM)) + ")"} + how;
     QTest::newRow("no memlock")
-        << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
+        << "watch --realtime --no-irq --duration 3ms" << 0 << ENOMEM << true
         << QStringList{"mlockall (" + QString::fromStdString(systemErrorText(ENOMEM)) + ")"} + how;
-    QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
-                             << QStringList{"SCHED_FIFO", "mlockall"};
+    QTest::newRow("neither") << "watch --realtime --no-irq --duration 3ms" << EPERM << EAGAIN
+                             << true << QStringList{"SCHED_FIFO", "mlockall"};
 }
 
 void TestLptctl::realtime() {
@@ -1566,7 +1571,7 @@ std::string readLine(int fd) {
 } // namespace
 
 void TestLptctl::realSignalEndsWatch() {
-    const Child child = startChild({"watch"}, std::make_shared<ScriptedInputs>());
+    const Child child = startChild({"watch", "--no-irq"}, std::make_shared<ScriptedInputs>());
     QVERIFY(readLine(child.out).ends_with(" 0")); // the first sample is in
     kill(child.pid, SIGINT);
     const std::string rest = readAll(child.out);
@@ -1601,8 +1606,8 @@ void TestLptctl::realSignalRestoresPulse() {
 }
 
 void TestLptctl::closedPipeEndsWatch() {
-    const Child child =
-        startChild({"watch", "--interval", "100us"}, std::make_shared<TogglingInputs>());
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
+                                   std::make_shared<TogglingInputs>());
     QVERIFY(!readLine(child.out).empty());
     close(child.out); // the reader goes away, as `| head -1` does
     const std::string err = readAll(child.err);
@@ -1612,7 +1617,7 @@ void TestLptctl::closedPipeEndsWatch() {
 }
 
 void TestLptctl::watchToDevFullFails() {
-    const Child child = startChild({"watch", "--interval", "100us"},
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
                                    std::make_shared<TogglingInputs>(), "/dev/full");
     close(child.out);
     const std::string err = readAll(child.err);
@@ -1637,8 +1642,9 @@ void TestLptctl::closedOutputEndsEveryVerb_data() {
     QTest::newRow("set --hold, noticed while it holds")
         << "set --hold data 1" << 1 << false << ""
         << QString::fromStdString("lptctl: " + std::string(cli_texts::Holding) + "\n");
-    QTest::newRow("watch | head -1 on inputs that never change") << "watch" << -1 << true << ""
-                                                                 << "Итог: отсчётов ";
+    QTest::newRow("watch | head -1 on inputs that never change")
+        << "watch --no-irq" << -1 << true << ""
+        << "Итог: отсчётов ";
     QTest::newRow("pulse until stopped, its line put back")
         << "pulse Data1 --high 1000s --low 1s --count 0" << 2 << false << "0"
         << "Итог: импульсов 1";

@@ -432,9 +432,9 @@ void TestRun::refusesBadLines_data() {
         << "wait 9999999999s" << text(cli_texts::BadPeriod, {"9999999999s", "wait"});
     QTest::newRow("read with argument") << "read 1" << text(cli_texts::RunArguments, {"read"});
     QTest::newRow("waitfor an output line")
-        << "waitfor Data0=1" << text(cli_texts::OutputLineWaited, {"Data0"});
+        << "waitfor Data0=1" << text(cli_texts::OutputLineNotWatched, {"Data0"});
     QTest::newRow("waitfor an output pin")
-        << "waitfor pin2=1" << text(cli_texts::OutputLineWaited, {"Data0"});
+        << "waitfor pin2=1" << text(cli_texts::OutputLineNotWatched, {"pin2 (Data0)"});
     QTest::newRow("waitfor no such pin")
         << "waitfor pin99=0" << text(cli_texts::BadInputLine, {"pin99"});
     QTest::newRow("waitfor a pin in hex")

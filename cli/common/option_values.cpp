@@ -27,6 +27,17 @@ const Line* lineNamed(std::string_view name) {
     return nullptr;
 }
 
+const Line* lineAtPin(std::string_view name) {
+    constexpr std::string_view Prefix = "pin";
+    if (name.size() <= Prefix.size() || !sameName(name.substr(0, Prefix.size()), Prefix))
+        return nullptr;
+    const std::optional<int> pin = decimalNumber(name.substr(Prefix.size()));
+    for (const Line& line : LineMap)
+        if (pin && line.pin == *pin)
+            return &line;
+    return nullptr;
+}
+
 } // namespace
 
 Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
@@ -89,21 +100,6 @@ Parsed<int> parseOutputLine(const std::string& name) {
     return {line->tag, {}};
 }
 
-Parsed<int> parseInputLine(const std::string& name) {
-    const Line* line = lineNamed(name);
-    if (!line && name.size() > 3 && sameName(std::string_view(name).substr(0, 3), "pin")) {
-        const std::optional<int> pin = StrToInt(name.substr(3));
-        for (const Line& candidate : LineMap)
-            if (pin && candidate.pin == *pin && name.substr(3) == std::to_string(*pin))
-                line = &candidate;
-    }
-    if (!line)
-        return {std::nullopt, fillText(cli_texts::BadInputLine, {name})};
-    if (line->reg != Register::Status)
-        return {std::nullopt, fillText(cli_texts::OutputLineWaited, {std::string(line->field)})};
-    return {line->tag, {}};
-}
-
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     SetPlan plan;
     const bool wholeRegister = !items.empty() && (items[0] == "data" || items[0] == "control");
@@ -137,4 +133,23 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
                                                              : (change.bits & ~line.weight));
     }
     return {plan, {}};
+}
+
+Parsed<int> parseInputLine(const std::string& name) {
+    const Line* named = lineNamed(name);
+    const Line* line = named ? named : lineAtPin(name);
+    if (!line)
+        return {std::nullopt, fillText(cli_texts::BadInputLine, {name})};
+    if (line->reg != Register::Status) {
+        const std::string what = named ? name : name + " (" + std::string(line->field) + ")";
+        return {std::nullopt, fillText(cli_texts::OutputLineNotWatched, {what})};
+    }
+    return {line->tag, {}};
+}
+
+Parsed<unsigned> parseEventCount(const std::string& text, std::string_view what) {
+    const std::optional<int> value = decimalNumber(text);
+    if (!value)
+        return {std::nullopt, fillText(cli_texts::BadEventCount, {text, std::string(what)})};
+    return {static_cast<unsigned>(*value), {}};
 }

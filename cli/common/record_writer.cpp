@@ -127,6 +127,13 @@ int RecordWriter::finish(const std::function<bool()>& giveUp) {
     return m_error;
 }
 
+void RecordWriter::waitUntilWritten() {
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [this] {
+        return m_ended || m_finished || !m_thread.joinable() || (m_queue.empty() && !m_inFlight);
+    });
+}
+
 bool RecordWriter::ended() const {
     const std::lock_guard lock(m_lock);
     return m_ended;
@@ -182,12 +189,17 @@ void RecordWriter::work() {
             if (batch.empty() && m_finishing)
                 break;
             m_writerIdle = batch.empty();
+            m_inFlight = !batch.empty();
         }
         if (!batch.empty()) {
-            if (!writeOut(batch)) {
+            const bool whole = writeOut(batch);
+            {
                 const std::lock_guard lock(m_lock);
-                m_abandoned += m_ended ? 0 : records;
+                if (!whole)
+                    m_abandoned += m_ended ? 0 : records;
+                m_inFlight = false;
             }
+            m_done.notify_all();
             continue;
         }
         // Nothing to write: wait for records, and for the reader's going (a pipe's write end

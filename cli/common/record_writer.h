@@ -51,6 +51,9 @@ public:
     // A record made after the port's last access: nothing waits for it any more, so it is
     // queued whatever the bound (after the record of any loss before it).
     void pushLast(std::string record);
+    // Waits until what is queued is written (or the output has ended): for a word that must
+    // not come before the records, such as watch's banner.
+    void waitUntilWritten();
     // Writes what is queued and ends the thread; `giveUp`, asked now and then, abandons what
     // is left. Returns 0 or the error the output ended with.
     int finish(const std::function<bool()>& giveUp = {});
@@ -87,5 +90,6 @@ private:
     bool m_ended = false;
     int m_error = 0;
     bool m_writerIdle = false;
+    bool m_inFlight = false; // a batch taken from the queue is being written
     std::thread m_thread;
 };
