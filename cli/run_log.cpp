@@ -19,7 +19,6 @@ std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
 }
 
-
 class JsonlRunLog final : public RunLog {
 public:
     explicit JsonlRunLog(std::ostream& out)
