@@ -2,14 +2,13 @@
 
 #include "cli_texts.h"
 #include "loopback_plug.h"
-#include "number_text.h"
 #include "option_values.h"
+#include "parport_list.h"
 #include "port_hints.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -79,14 +78,8 @@ std::string stoppedAnsweringText(const Verdict& verdict) {
     return text;
 }
 
-// Whether the kernel gave port N an interrupt line: its irq in the sysctl tree is not -1.
 bool portHasIrq(CliEnvironment& env, unsigned number) {
-    const std::string path =
-        env.root + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/irq";
-    std::string text = env.system.readFile(path.c_str());
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    return decimalNumber(text).has_value();
+    return registeredIrq(env.system, number, env.root).has_value();
 }
 
 int refuseKeptPrivileges(CliEnvironment& env) {
