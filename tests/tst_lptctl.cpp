@@ -1050,9 +1050,10 @@ void TestLptctl::backToBack_data() {
         << "watch --interval 0 --duration 10us" << W{}
         << "отсчётов 145 за 0.000 с (14400000 в секунду), наибольший промежуток между "
            "отсчётами не больше 0.001 мс (без пауз часы читаются раз в 16 отсчётов).";
-    QTest::newRow("pulse without pauses") << "pulse Data0 --high 0 --low 0 --count 3"
-                                          << W{data(1), data(0), data(1), data(0), data(1), data(0)}
-                                          << "Итог: импульсов 3, фронтов 6, без пауз.\n";
+    QTest::newRow("pulse without pauses")
+        << "pulse Data0 --high 0 --low 0 --count 3"
+        << W{data(1), data(0), data(1), data(0), data(1), data(0)}
+        << "Итог: импульсов 3, фронтов 6, без пауз.\n";
     QTest::newRow("pulse high without a pause")
         << "pulse Data0 --high 0us --low 0s --count 2" << W{data(1), data(0), data(1), data(0)}
         << "импульсов 2";
@@ -1095,12 +1096,12 @@ void TestLptctl::countIsPlainDecimal() {
     QFETCH(int, pulses);
 
     Bench bench;
-    const Run run = bench.run(
-        {"pulse", "Data0", "--high", "1ms", "--low", "1ms", "--count", count.toStdString()});
+    const Run run = bench.run({"pulse", "Data0", "--high", "1ms", "--low", "1ms", "--count",
+                               count.toStdString()});
     if (pulses < 0) {
         QCOMPARE(run.status, exit_status::BadUsage);
-        QVERIFY2(QString::fromStdString(run.err).contains("«" + count +
-                                                          "» — не число импульсов для --count"),
+        QVERIFY2(QString::fromStdString(run.err).contains(
+                     "«" + count + "» — не число импульсов для --count"),
                  run.err.c_str());
         QVERIFY(bench.writes.empty());
     } else {
@@ -1214,24 +1215,21 @@ void TestLptctl::realtime_data() {
     QTest::addColumn<bool>("asked");
     QTest::addColumn<QStringList>("named"); // in the one line; empty: no line
 
-    QTest::newRow("not asked for")
-        << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM << false << QStringList{};
-    QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0 << true
-                                  << QStringList{};
+    QTest::newRow("not asked for") << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM
+                                   << false << QStringList{};
+    QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0
+                                  << true << QStringList{};
     QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
                                   << QStringList{};
-    const QStringList how{
-        "/etc/security/limits.d", "@realtime - rtprio 99", "@realtime - memlock unlimited",
-        "группе realtime",        "CAP_SYS_NICE",          "работа идёт без него"};
-    QTest::newRow("no rtprio") << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0
-                               << true
-                               << QStringList{"SCHED_FIFO (" +
-                                              QString::fromUtf8(std::strerror(EPERM)) + ")"} +
-                                      how;
-    QTest::newRow("no memlock") << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
-                                << QStringList{"mlockall (" +
-                                               QString::fromUtf8(std::strerror(ENOMEM)) + ")"} +
-                                       how;
+    const QStringList how{"/etc/security/limits.d", "@realtime - rtprio 99",
+                          "@realtime - memlock unlimited", "группе realtime", "CAP_SYS_NICE",
+                          "работа идёт без него"};
+    QTest::newRow("no rtprio")
+        << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
+        << QStringList{"SCHED_FIFO (" + QString::fromUtf8(std::strerror(EPERM)) + ")"} + how;
+    QTest::newRow("no memlock")
+        << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
+        << QStringList{"mlockall (" + QString::fromUtf8(std::strerror(ENOMEM)) + ")"} + how;
     QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
                              << QStringList{"SCHED_FIFO", "mlockall"};
 }
@@ -1535,9 +1533,8 @@ void TestLptctl::watchToDevFullFails() {
     close(child.notify);
     QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
-    QVERIFY2(
-        QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
-        err.c_str());
+    QVERIFY2(QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
+             err.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestLptctl)
