@@ -247,6 +247,7 @@ UsageError unknownOption(const CLI::App& app, const CLI::App* command,
             names[0] += " " + args[at + 1];
     }
     std::vector<std::string> shownNames;
+    shownNames.reserve(names.size());
     for (const std::string& name : names)
         shownNames.push_back(inQuotes(name));
     if (!shownNames.empty())
