@@ -1,8 +1,8 @@
 #include "command_line.h"
 
 #include "command_line_texts.h"
-#include "form.h"
 #include "no_port.h"
+#include "qt_text.h"
 #include "shell.h"
 #include "texts.h"
 
@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr std::string_view NoPrivilegeDrop =
-    "lptpanel: could not give up privileges; refusing to run.\n";
-
 // Qt's own options, which the application object reads from the same command line.
 constexpr const char* QtOptionsWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
@@ -27,17 +24,26 @@ constexpr const char* QtOptionsWithValue[] = {
 constexpr const char* QtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount",
                                    "testability"};
 
-void describeOptions(QCommandLineParser& parser) {
+std::string_view nameOf(Program program) {
+    return program == Program::Demo ? command_line_texts::DemoName : command_line_texts::Name;
+}
+
+void describeOptions(QCommandLineParser& parser, Program program) {
     using namespace command_line_texts;
     // As Qt reads its own: "-platform xcb" is one option, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(qtText(Description));
+    parser.setApplicationDescription(
+        qtText(program == Program::Demo ? DemoDescription : Description));
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         qtText(HelpOption)));
     parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
                                         qtText(VersionOption)));
-    parser.addOption(QCommandLineOption(QStringLiteral("port"), qtText(PortOption),
-                                        qtText(PortValue), QStringLiteral("0")));
+    if (program == Program::Demo)
+        parser.addOption(QCommandLineOption(QStringLiteral("trace-status"),
+                                            qtText(TraceStatusOption), qtText(TraceStatusValue)));
+    else
+        parser.addOption(QCommandLineOption(QStringLiteral("port"), qtText(PortOption),
+                                            qtText(PortValue), QStringLiteral("0")));
     for (const char* name : QtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), {}, QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -50,42 +56,30 @@ void describeOptions(QCommandLineParser& parser) {
     }
 }
 
-
-// Help, version or the complaint about a bad option. Qt's parser words its part in Russian
-// once Qt's Russian texts are loaded, which needs an application object: one is made here
-// unless the caller has one.
-int answerWithoutRunning(int argc, char** argv, const QStringList& arguments,
-                         const CommandLine& options, const Startup& startup) {
-    std::unique_ptr<QCoreApplication> ownApplication;
-    if (!QCoreApplication::instance())
-        ownApplication = std::make_unique<QCoreApplication>(argc, argv);
-    loadTranslations();
-
-    QCommandLineParser parser;
-    describeOptions(parser);
-    parser.parse(arguments);
-    switch (options.action) {
-    case CommandLine::Action::ShowHelp:
-        startup.out << parser.helpText().toStdString();
-        return 0;
-    case CommandLine::Action::ShowVersion:
-        startup.out << "lptpanel " << LPTPANEL_VERSION << '\n';
-        return 0;
-    case CommandLine::Action::Refuse:
-    case CommandLine::Action::Run:
-        break;
-    }
-    const QString error = options.error.isEmpty() ? parser.errorText() : options.error;
-    startup.err << command_line_texts::Prefix << error.toStdString() << '\n'
-                << command_line_texts::SeeHelp << '\n';
-    return 2;
+// Gives up every privilege, on the port thread as well when the port has one (capabilities
+// belong to each thread: it would keep a file capability); says so when a step fails.
+bool leavePrivileges(const Startup& startup, const AcquiredPort* acquired = nullptr) {
+    bool left = startup.leavePrivileges();
+    if (left && acquired && acquired->runOnPortThread)
+        acquired->runOnPortThread([&] { left = startup.leavePrivileges(); });
+    if (!left)
+        startup.err << command_line_texts::Name << ": " << command_line_texts::NoPrivilegeDrop
+                    << '\n';
+    return left;
 }
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+QStringList commandLineArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments, Program program) {
     QCommandLineParser parser;
-    describeOptions(parser);
+    describeOptions(parser, program);
     CommandLine result;
     if (!parser.parse(arguments)) {
         result.action = CommandLine::Action::Refuse;
@@ -104,6 +98,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.error = qtText(command_line_texts::ExtraArgument).arg(extra.front());
         return result;
     }
+    if (program == Program::Demo) {
+        result.traceStatus = parser.value(QStringLiteral("trace-status"));
+        return result;
+    }
     const QString port = parser.value(QStringLiteral("port"));
     // The simulated port is the demo's, a program of its own.
     const std::optional<PortChoice> choice = parsePortName(port.toStdString());
@@ -116,6 +114,36 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return result;
 }
 
+// Qt's parser words its part in Russian once Qt's Russian texts are loaded, which needs an
+// application object: one is made here unless the caller has one.
+int answerWithoutWindow(int argc, char** argv, const CommandLine& options, Program program,
+                        std::ostream& out, std::ostream& err) {
+    std::unique_ptr<QCoreApplication> ownApplication;
+    if (!QCoreApplication::instance())
+        ownApplication = std::make_unique<QCoreApplication>(argc, argv);
+    loadTranslations();
+
+    QCommandLineParser parser;
+    describeOptions(parser, program);
+    parser.parse(commandLineArguments(argc, argv));
+    switch (options.action) {
+    case CommandLine::Action::ShowHelp:
+        out << parser.helpText().toStdString();
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        out << nameOf(program) << ' ' << LPTPANEL_VERSION << '\n';
+        return 0;
+    case CommandLine::Action::Refuse:
+    case CommandLine::Action::Run:
+        break;
+    }
+    const QString error = options.error.isEmpty() ? parser.errorText() : options.error;
+    std::string seeHelp(command_line_texts::SeeHelp);
+    seeHelp.replace(seeHelp.find("{}"), 2, nameOf(program));
+    err << nameOf(program) << ": " << error.toStdString() << '\n' << seeHelp << '\n';
+    return 2;
+}
+
 std::string captionFor(std::string_view caption, const PortChoice& port) {
     std::string result(caption);
     if (port.kind != PortChoice::Kind::Parport || port.number != 0)
@@ -124,17 +152,13 @@ std::string captionFor(std::string_view caption, const PortChoice& port) {
 }
 
 int startLptpanel(int argc, char** argv, const Startup& startup) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine options = parseCommandLine(arguments);
+    const CommandLine options = parseCommandLine(commandLineArguments(argc, argv));
     if (options.action != CommandLine::Action::Run) {
         // Neither help nor a complaint needs the port or a privilege.
-        if (!startup.leavePrivileges()) {
-            startup.err << NoPrivilegeDrop;
+        if (!leavePrivileges(startup))
             return 1;
-        }
-        return answerWithoutRunning(argc, argv, arguments, options, startup);
+        return answerWithoutWindow(argc, argv, options, Program::Lptpanel, startup.out,
+                                   startup.err);
     }
 
     // The port is taken while the process is still alone and may be privileged; the window
@@ -142,22 +166,14 @@ int startLptpanel(int argc, char** argv, const Startup& startup) {
     const std::string caption = captionFor(texts::Caption, options.port);
     if (options.port.kind == PortChoice::Kind::UsbPrinter) {
         // usblp speaks only the printer protocol: there is nothing to open for lines.
-        if (!startup.leavePrivileges()) {
-            startup.err << NoPrivilegeDrop;
+        if (!leavePrivileges(startup))
             return 1;
-        }
         NoPort none;
         return startup.run(argc, argv, none, {PortProblem::PrinterOnlyAdapter}, caption, {});
     }
     AcquiredPort acquired = startup.acquire(options.port.number);
-    bool left = startup.leavePrivileges();
-    // Capabilities belong to each thread: the port thread would keep a file capability.
-    if (left && acquired.runOnPortThread)
-        acquired.runOnPortThread([&] { left = startup.leavePrivileges(); });
-    if (!left) {
-        startup.err << NoPrivilegeDrop;
+    if (!leavePrivileges(startup, &acquired))
         return 1;
-    }
     PortReacquirer reacquire = [reacquirePort = startup.reacquire, number = options.port.number] {
         return reacquirePort(number);
     };

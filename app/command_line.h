@@ -14,18 +14,31 @@
 #include <string>
 #include <string_view>
 
-// What the command line asks of lptpanel.
+// The two programs of the window: lptpanel over a port of the machine, lptpanel-demo over the
+// simulated one.
+enum class Program { Lptpanel, Demo };
+
+// What the command line asks of the program.
 struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
     PortChoice port{PortChoice::Kind::Parport, 0, ppdevPath(0)};
+    QString traceStatus; // the demo's --trace-status FILE; empty: none
     QString error; // for Refuse, when the fault is in our own option; Qt's parser words its own
 };
 
-// Reads lptpanel's options: --port N|/dev/parportN|/dev/usb/lpN, --help, --version. Qt's own options
-// (-platform, -style, -display, ...) are let through for the application object. Needs no
-// application object, so it can run before the port is taken.
-CommandLine parseCommandLine(const QStringList& arguments);
+QStringList commandLineArguments(int argc, char** argv);
+
+// Reads the program's options: --help, --version, and lptpanel's --port N|/dev/parportN|
+// /dev/usb/lpN or the demo's --trace-status FILE. Qt's own options (-platform, -style,
+// -display, ...) are let through for the application object. Needs no application object, so it
+// can run before the port is taken.
+CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Lptpanel);
+
+// Help and version on `out` (status 0), or the complaint about a bad option on `err` (status
+// 2), for a command line that asks for no window. Needs no display.
+int answerWithoutWindow(int argc, char** argv, const CommandLine& options, Program program,
+                        std::ostream& out, std::ostream& err);
 
 // The window's caption over `port`: the program's own for the first port, the device added
 // after it for any other.

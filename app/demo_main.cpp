@@ -1,5 +1,7 @@
+#include "command_line.h"
 #include "loopback_plug.h"
 #include "shell.h"
+#include "standard_streams.h"
 #include "status_trace.h"
 #include "texts.h"
 
@@ -10,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -51,38 +53,28 @@ bool quitOnTermination() {
 // pins 15, 13, 12, 10, 11.
 //
 // --trace-status FILE writes the steady-clock time (ns) of every status read to FILE, one per
-// line, when the program ends.
+// line, when the program ends. Qt leaves the option and its value for the program to read.
 int main(int argc, char** argv) {
-    const char* tracePath = nullptr;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace-status") == 0) {
-            if (i + 1 >= argc) {
-                std::fputs("usage: lptpanel-demo [--trace-status FILE]\n", stderr);
-                return 2;
-            }
-            tracePath = argv[++i];
-            continue;
-        }
-        args.push_back(argv[i]);
-    }
-    const int argCount = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    openStandardStreams();
+    const CommandLine options = parseCommandLine(commandLineArguments(argc, argv), Program::Demo);
+    if (options.action != CommandLine::Action::Run)
+        return answerWithoutWindow(argc, argv, options, Program::Demo, std::cout, std::cerr);
 
     const std::unique_ptr<SimulatedPort> loopback = makeLoopbackPort();
     SimulatedPort& port = *loopback;
     const std::string caption = std::string(texts::Caption) + std::string(texts::DemoCaptionSuffix);
-    if (!tracePath)
-        return runApplication(argCount, args.data(), port, {}, caption);
+    if (options.traceStatus.isEmpty())
+        return runApplication(argc, argv, port, {}, caption);
 
     StatusTrace trace(port);
     if (!quitOnTermination()) {
         std::perror("lptpanel-demo: signal handling");
         return 1;
     }
-    const int status = runApplication(argCount, args.data(), trace, {}, caption);
+    const int status = runApplication(argc, argv, trace, {}, caption);
+    const std::string tracePath = options.traceStatus.toLocal8Bit().toStdString();
     if (!trace.writeTo(tracePath)) {
-        std::fprintf(stderr, "lptpanel-demo: could not write %s: %s\n", tracePath,
+        std::fprintf(stderr, "lptpanel-demo: could not write %s: %s\n", tracePath.c_str(),
                      std::strerror(errno));
         return status != 0 ? status : 1;
     }

@@ -1,5 +1,7 @@
 #include "display_check.h"
 
+#include "texts.h"
+
 #include <string_view>
 
 namespace {
@@ -38,7 +40,10 @@ std::string missingDisplay(std::span<char* const> arguments, const EnvironmentLo
     std::string reasons;
     const auto lacks = [&reasons](std::string_view variable, std::string_view platform) {
         reasons += reasons.empty() ? "" : "; ";
-        reasons += std::string(variable) + " is not set (platform " + std::string(platform) + ")";
+        std::string reason(texts::NoDisplayVariable);
+        reason.replace(reason.find("{}"), 2, variable);
+        reason.replace(reason.find("{}"), 2, platform);
+        reasons += reason;
     };
     while (!platforms.empty()) {
         const std::size_t end = platforms.find(';');
@@ -62,5 +67,5 @@ std::string missingDisplay(std::span<char* const> arguments, const EnvironmentLo
     if (!reasons.empty())
         return reasons;
     // Qt's own choice: X11, or Wayland in a Wayland session.
-    return x11 || wayland ? std::string() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return x11 || wayland ? std::string() : std::string(texts::NoDisplayVariables);
 }

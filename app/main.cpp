@@ -3,10 +3,12 @@
 #include "privileges.h"
 #include "secure_environment.h"
 #include "shell.h"
+#include "standard_streams.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    openStandardStreams();
     // Started with file capabilities or set-id, neither the caller's environment nor the
     // command line names a place that Qt or the C library would load code from.
     if (keepSafeEnvironment())

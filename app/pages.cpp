@@ -1,6 +1,6 @@
 #include "pages.h"
 
-#include "form.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "form.h"
 #include "pages.h"
 #include "port_acquisition.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -14,10 +15,13 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,30 +32,55 @@ QStringList ownPageDirectories() {
     return pageDirectories(QCoreApplication::applicationDirPath());
 }
 
+void reportNotOpened(std::string_view notOpened, const QString& reason, const QUrl& url) {
+    const QString place = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    showError(qtText(notOpened) + QLatin1Char('\n') + reason + QLatin1Char('\n') +
+              qtText(texts::OpenByHand).arg(place));
+}
+
+// The opener runs on its own; its end, when it comes, is read here. xdg-open ends as soon as it
+// handed the file on, or with a failure when nothing on the desktop opens it.
+void watchOpener(int ended, std::string_view notOpened, const QUrl& url) {
+    auto* notifier =
+        new QSocketNotifier(ended, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [=] {
+        notifier->setEnabled(false);
+        int status = 0;
+        const bool told = ::read(ended, &status, sizeof status) == ssize_t(sizeof status);
+        ::close(ended);
+        notifier->deleteLater();
+        if (told && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            reportNotOpened(notOpened, qtText(texts::OpenerGaveUp).arg(WEXITSTATUS(status)), url);
+    });
+}
+
 } // namespace
 
 // QDesktopServices would start the opener with this process's port rights, which survive
 // exec; the opener and whatever it starts get none.
-void openExternally(const QUrl& url) {
+void openExternally(const QUrl& url, std::string_view notOpened) {
     const QByteArray target =
         url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
     // Looked up here: a first use in the new process would take the C++ runtime's guard lock.
     PortSystem& system = realPortSystem();
-    if (!startDetached({"xdg-open", target.toStdString()},
-                       [&system] { releasePortRights(system); }))
-        showError(qtText(texts::OpenerFailed));
+    int ended = -1;
+    if (startDetached(
+            {"xdg-open", target.toStdString()}, [&system] { releasePortRights(system); }, &ended))
+        watchOpener(ended, notOpened, url);
+    else
+        reportNotOpened(notOpened, qtText(texts::OpenerFailed), url);
 }
 
 // The document's name is taken against the current directory at the moment of the click.
 void openHelpDocument() {
     if (const QUrl url = helpDocumentUrl(QDir::current(), ownPageDirectories()); !url.isEmpty())
-        openExternally(url);
+        openExternally(url, texts::HelpNotOpened);
 }
 
 // The maker has no page that loads; the program's own about page stands in for it.
 void openMakerPage() {
     if (const QUrl url = aboutPageUrl(ownPageDirectories()); !url.isEmpty())
-        openExternally(url);
+        openExternally(url, texts::AboutNotOpened);
 }
 
 void showError(const QString& message) {
@@ -93,7 +122,10 @@ int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailu
     const std::string noDisplay = missingDisplay(
         {argv, static_cast<std::size_t>(argc)}, [](const char* name) { return std::getenv(name); });
     if (!noDisplay.empty()) {
-        std::fprintf(stderr, "no graphical display: %s\n", noDisplay.c_str());
+        const std::string_view program = argc > 0 && argv[0] ? argv[0] : "lptpanel";
+        const std::string line = std::string(program.substr(program.rfind('/') + 1)) + ": " +
+                                 std::string(texts::NoDisplay) + noDisplay + ".\n";
+        std::fputs(line.c_str(), stderr);
         return 1;
     }
 

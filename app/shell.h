@@ -9,8 +9,9 @@
 #include <string_view>
 
 // Hands the URL to the desktop's opener (xdg-open), started as a process of its own without
-// the port rights of this one; the error box when the opener cannot be started.
-void openExternally(const QUrl& url);
+// the port rights of this one. The error box, with `notOpened`, the reason and where the file
+// is, when the opener cannot be started or ends with a failure.
+void openExternally(const QUrl& url, std::string_view notOpened);
 void openHelpDocument();
 void openMakerPage();
 // The error box, with the program's caption as its title.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The C floor (bench/ppdev_floor.c), pyparallel (bench/pyparallel_jobs.py) and lptctl on Linux's
-# own parport_pc + ppdev, side by side in one run of parport-guest (shared/tools, beside the
-# checkout), three interleaved rounds, timed from QEMU's register trace. Prints, best of the three rounds:
+# own parport_pc + ppdev, side by side in one run of bench/guest/run_in_guest.sh, three
+# interleaved rounds, timed from QEMU's register trace. Prints, best of the three rounds:
 # back-to-back data writes and status reads (us per access) and 1 ms edges (p99 of the gaps).
-# Usage: bench/guest_side_by_side.sh   (BUILD_DIR picks the build; GUEST the tool)
+# Usage: bench/guest_side_by_side.sh   (BUILD_DIR picks the build; ACCEL the runner's --accel,
+# default tcg, as the published figures were taken)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build}
-guest=${GUEST:-$PWD/../shared/tools/parport-guest}
+accel=${ACCEL:-tcg}
 # pyparallel only here; the rest may already be there, or another apt may hold the lock.
 scripts/deps.sh python3-parallel gcc || dpkg-query -W python3-parallel gcc >/dev/null
 [ -x "$build_dir/lptctl" ] || { echo "build lptctl first (scripts/build.sh)" >&2; exit 1; }
@@ -55,8 +56,8 @@ ROUNDS
 chmod +x "$work/rounds.sh"
 
 trace=$work/trace
-"$guest" --seconds 120 --copy "$work/ppdev_floor" --copy "$work/lptctl" \
-    --copy "$work/pyparallel_jobs.py" --copy "$work/port_guard.py" --copy "/usr/bin/$version" \
+bench/guest/run_in_guest.sh --accel "$accel" --seconds 120 --copy "$work/ppdev_floor" \
+    --copy "$work/lptctl" --copy "$work/pyparallel_jobs.py" --copy "$work/port_guard.py" --copy "/usr/bin/$version" \
     --copy "$stage/usr/lib/$version:/usr/lib/$version" \
     --copy "$stage/usr/lib/python3:/usr/lib/python3" \
     --trace "$trace" -- "$work/rounds.sh" >"$work/log" 2>&1 || true
@@ -66,7 +67,10 @@ if ! grep -q "rounds done" "$work/log" || grep -q "^failed" "$work/log"; then
 fi
 
 # The trace: "t_ms W|R REGISTER 0xVV". Jobs are the runs of accesses between pauses of 100 ms.
-awk -v host="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" '
+# The guest as the runner names it in the trace's first line, and this machine.
+guest=$(sed -n "1s/^# the port's registers as QEMU traced them (\([^)]*\)).*/\1/p" "$trace")
+host="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+awk -v host="$host" -v guest="$guest" '
     function p99(n,   i, j, x, r) {
         for (i = 2; i <= n; i++) { x = g[i]; j = i - 1; while (j >= 1 && g[j] > x) { g[j + 1] = g[j]; j-- } g[j + 1] = x }
         r = int(0.99 * n); if (r < 0.99 * n) r++
@@ -104,7 +108,7 @@ awk -v host="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" '
         if (jobs != 27) { printf "expected 27 jobs in the trace, found %d\n", jobs > "/dev/stderr"; exit 1 }
         split("C floor|pyparallel|lptctl", name, "|")
         split("back-to-back data writes, us each|back-to-back status reads, us each|1 ms edges, p99 of the gaps, ms", title, "|")
-        printf "Linux parport_pc + ppdev in QEMU (TCG) on %s; best of 3 interleaved rounds (each round)\n\n", host
+        printf "Linux parport_pc + ppdev in %s\non %s\nbest of 3 interleaved rounds (each round)\n\n", guest, host
         printf "%-40s %-26s %-26s %-26s\n", "job", name[1], name[2], name[3]
         for (k = 0; k < 3; k++) {
             line = sprintf("%-40s", title[k + 1])

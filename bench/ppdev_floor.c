@@ -5,7 +5,8 @@
  *                               N data edges PERIOD_US apart on the monotonic clock: a sleep
  *                               until MARGIN_US (default 500) before each, then a spin
  * Device: $PPDEV or /dev/parport0. It runs only where no real port of the machine can be hit:
- * inside parport-guest, or under bench/no_real_port.sh over a preloaded stand-in. */
+ * inside bench/guest/run_in_guest.sh's VM, or under bench/no_real_port.sh over a preloaded
+ * stand-in. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -28,7 +29,7 @@ static void fail(const char* what) {
     exit(1);
 }
 
-/* parport-guest's kernel command line carries parport_guest=1; no_real_port.sh sets
+/* The VM's kernel command line carries lptpanel_guest=1; no_real_port.sh sets
  * LPTPANEL_NO_REAL_PORT once it has hidden the machine's ports. */
 static int portIsSafe(void) {
     if (getenv("LPTPANEL_NO_REAL_PORT"))
@@ -40,12 +41,16 @@ static int portIsSafe(void) {
             line[0] = '\0';
         fclose(cmdline);
     }
-    return strstr(line, "parport_guest=1") != NULL;
+    for (char* word = strtok(line, " \n"); word; word = strtok(NULL, " \n"))
+        if (strcmp(word, "lptpanel_guest=1") == 0)
+            return 1;
+    return 0;
 }
 
 int main(int argc, char** argv) {
     if (!portIsSafe()) {
-        fprintf(stderr, "ppdev_floor: runs only in parport-guest or under bench/no_real_port.sh\n");
+        fprintf(stderr, "ppdev_floor: runs only in bench/guest/run_in_guest.sh or under "
+                        "bench/no_real_port.sh\n");
         return 2;
     }
     if (argc < 3) {

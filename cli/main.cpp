@@ -1,11 +1,13 @@
 #include "lptctl.h"
 #include "privileges.h"
 #include "secure_environment.h"
+#include "standard_streams.h"
 
 #include <atomic>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    openStandardStreams();
     // Started with file capabilities or set-id: the same allow-list as the window's, before
     // the C library or anything else reads the environment.
     keepSafeEnvironment();

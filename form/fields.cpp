@@ -1,6 +1,6 @@
 #include "fields.h"
 
-#include "form.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QAccessible>
@@ -111,10 +111,12 @@ void Field::focusOutEvent(QFocusEvent* event) {
 
 namespace {
 
+// A check box, checked while the line is high: what a reader announces for a two-state control.
+// An output's box can be toggled; an input's is read-only.
 class IndicatorAccessible final : public QAccessibleWidget {
 public:
     explicit IndicatorAccessible(Field* field)
-        : QAccessibleWidget(field, output(field) ? QAccessible::Button : QAccessible::CheckBox) {}
+        : QAccessibleWidget(field, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();

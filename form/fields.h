@@ -56,8 +56,8 @@ private:
     bool m_spacePressed = false;
 };
 
-// Assistive technology meets an output indicator as a toggle button whose checked state is the
-// line's level, and an input as a read-only check box; neither as editable text.
+// Assistive technology meets an indicator as a check box, checked while the line is high: an
+// output's with a Toggle action, an input's read-only; neither as editable text.
 void installIndicatorAccessibility();
 
 // The picture: drawn from the top-left corner, clickable. On a screen of device-pixel ratio

@@ -2,6 +2,7 @@
 
 #include "fields.h"
 #include "frame_hints.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QApplication>

@@ -20,11 +20,6 @@ class Field;
 class QLabel;
 class QPushButton;
 
-// The program's texts are UTF-8.
-inline QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // What the window asks of the application around it.
 struct FormHooks {
     std::function<void()> openHelpDocument;

@@ -61,28 +61,25 @@ void Panel::Edit1KeyUp() {
     if (!Device)
         return;
     const auto value = static_cast<std::uint8_t>(takeEntry(EntryField::Edit1, DataLimit));
-    const bool wasReady = Device->Ready;
     Device->WritePort(drv::DataPort, value);
     ShowOutputs();
     DataValue = value;
-    postDataSet(wasReady);
+    postDataSet();
 }
 
 void Panel::Edit2KeyUp() {
     if (!Device)
         return;
     ControlValue = static_cast<std::uint8_t>(takeEntry(EntryField::Edit2, ControlLimit));
-    const bool wasReady = Device->Ready;
     Device->WritePort(drv::ControlPort, drv::ControlCode(ControlValue));
     ShowOutputs();
-    postDataSet(wasReady);
+    postDataSet();
 }
 
-// Unless this very entry's access failed: then the line keeps saying that the port is not ready.
-void Panel::postDataSet(bool wasReady) {
-    if (wasReady && !Device->Ready)
-        return;
-    SetStatusText(1, texts::DataSet);
+// A write that the disabled driver dropped, or whose access failed, set no data: the line
+// keeps the port's verdict instead.
+void Panel::postDataSet() {
+    SetStatusText(1, Device->Ready ? texts::DataSet : texts::PortNotReady);
 }
 
 void Panel::ToggleLine(std::uint8_t weight, int tag) {

@@ -48,7 +48,7 @@ private:
     void fillIndicators();
     void paint(int tag, Colour colour);
     void paintOutputs(std::uint8_t data, std::uint8_t logicalControl);
-    void postDataSet(bool wasReady);
+    void postDataSet();
     Colour colourOf(int tag) const;
     int takeEntry(EntryField field, int limit);
     void postVerdict(Verdict verdict);

@@ -1,17 +1,26 @@
 #pragma once
 
-// What `lptpanel` says on its command line, in UTF-8. Qt's own words in the help and in its
-// error messages ("Использование:", "Неизвестный параметр") come from Qt's Russian texts.
+// What `lptpanel` and `lptpanel-demo` say on their command lines, in UTF-8. Qt's own words in the
+// help and in its error messages ("Использование:", "Неизвестный параметр") come from Qt's Russian
+// texts.
 
 #include <string_view>
 
 namespace command_line_texts {
 
-inline constexpr std::string_view Prefix = "lptpanel: ";
+inline constexpr std::string_view Name = "lptpanel";
+inline constexpr std::string_view DemoName = "lptpanel-demo";
 inline constexpr std::string_view Description =
     "Показывает и устанавливает линии параллельного (LPT) порта: 8 выходов данных, "
     "4 управляющих выхода и 5 входов состояния.\n"
     "Подробнее: man lptpanel; те же линии из сценариев: lptctl(1).";
+inline constexpr std::string_view DemoDescription =
+    "Окно lptpanel над имитацией параллельного порта с петлёй: контакты данных 2–6 "
+    "соединены с контактами состояния 15, 13, 12, 10, 11. Порт компьютера не трогает.";
+inline constexpr std::string_view TraceStatusOption =
+    "При выходе записать в ФАЙЛ время каждого чтения регистра состояния (нс, монотонные "
+    "часы), по одному в строке.";
+inline constexpr std::string_view TraceStatusValue = "ФАЙЛ";
 inline constexpr std::string_view PortOption =
     "Параллельный порт: номер N или устройство /dev/parportN (по умолчанию 0, первый порт).";
 inline constexpr std::string_view PortValue = "N|/dev/parportN";
@@ -19,7 +28,8 @@ inline constexpr std::string_view HelpOption = "Показать эту спра
 inline constexpr std::string_view VersionOption = "Показать версию программы и выйти.";
 inline constexpr std::string_view BadPort = "«%1» — не порт (номер N или /dev/parportN).";
 inline constexpr std::string_view ExtraArgument = "Лишний аргумент «%1».";
-inline constexpr std::string_view SeeHelp = "Справка: lptpanel --help";
+// "{}" is the program's name.
+inline constexpr std::string_view SeeHelp = "Справка: {} --help";
 inline constexpr std::string_view NoPrivilegeDrop =
     "не удалось отказаться от привилегий; программа не запущена.";
 // Between the program's caption and the device of a port other than the first.

@@ -45,11 +45,27 @@ inline constexpr std::string_view PictureDescription =
 
 inline constexpr std::string_view HelpDocument = "Lumvek Help.doc";
 
+// Printed on stderr, after the program's name, when there is no screen to open the window on.
+inline constexpr std::string_view NoDisplay = "нет графического экрана: ";
+inline constexpr std::string_view NoDisplayVariables =
+    "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
+// "{}" is the variable, then the platform chosen.
+inline constexpr std::string_view NoDisplayVariable = "не задана переменная {} (платформа {})";
+
 inline constexpr std::string_view UnknownError = "Неизвестная ошибка";
+// What "?" and the picture open, when it could not be opened; the reason and the file follow.
+inline constexpr std::string_view HelpNotOpened = "Не удалось открыть справку.";
+inline constexpr std::string_view AboutNotOpened = "Не удалось открыть страницу «О программе».";
 // The desktop's opener of the help document and the maker's page could not be started.
 inline constexpr std::string_view OpenerFailed =
     "Не удалось запустить xdg-open, которая открывает документы и веб-страницы "
     "(пакет xdg-utils).";
+// It started and gave up; "%1" is its exit status.
+inline constexpr std::string_view OpenerGaveUp =
+    "xdg-open завершилась с кодом %1: на этом рабочем столе не нашлось программы, "
+    "которая открывает такие файлы, или она не запустилась.";
+// "%1" is the file's path, or the address of a page that is no file.
+inline constexpr std::string_view OpenByHand = "Файл: %1 — его можно открыть в браузере вручную.";
 
 // Hints on the status line while the port is not ready, one per reason. "{}" is the ppdev
 // device tried, /dev/parportN.

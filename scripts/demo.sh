@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and starts the demo over a simulated port.
+# Installs what is missing, builds the demo alone into build/ and starts it over a simulated port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
-exec build/lptpanel-demo
+echo "Building the demo alone (build/lptpanel-demo), then starting it; scripts/test.sh builds the rest."
+BUILD_DIR=build BUILD_TARGET=lptpanel-demo scripts/build.sh
+exec build/lptpanel-demo "$@"

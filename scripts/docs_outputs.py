@@ -25,10 +25,11 @@ a written file means the working directory's own tmp/.
 
 Times, monotonic nanoseconds and figures with a decimal point differ from run to run: the
 check compares them by shape. Blocks marked guest are checked by shape against --port sim
-(every number may differ) and rewritten only with --guest PATH (parport-guest or a runner
-with its interface); --write without it leaves them and fails where their shape drifted.
+(every number may differ) and rewritten only with --guest, in the QEMU runner
+bench/guest/run_in_guest.sh as root (--runner: another with its options); --write without it
+leaves them and fails where their shape drifted.
 
-Usage: scripts/docs_outputs.py [--write] [--lptctl PATH] [--guest PATH] [PAGE...]
+Usage: scripts/docs_outputs.py [--write [--guest [--runner PATH]]] [--lptctl PATH] [PAGE...]
 """
 
 import argparse
@@ -44,6 +45,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH = 100
+GUEST_RUNNER = os.path.join(ROOT, "bench", "guest", "run_in_guest.sh")
 COMMAND_SECONDS = 60
 MARKER = re.compile(r"^<!-- docs-(file|output)\b(.*?)-->\s*$")
 FENCE = re.compile(r"^(\s*)(`{3,})(.*)$")
@@ -246,12 +248,14 @@ class Session:
                                "--trace", trace_file] + program,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
         text = done.stdout.decode("utf-8", errors="replace")
-        if "== PROGRAM exit status" not in text:
+        # The runner's line after the program's output: "== NAME exit status N" and the like.
+        ended = re.search(r"^== \S+ (exit status|killed by|stopped at)", text, flags=re.M)
+        if not ended:
             raise Failure(f"the guest did not run the commands:\n{text}")
         if trace:
             with open(trace_file) as file:
                 return [line.rstrip("\n") for line in file if re.match(r"^\s*\d", line)]
-        printed = text.split("== PROGRAM exit status")[0]
+        printed = text[:ended.start()]
         parts = re.split(r"^@@docs \d+\n", printed, flags=re.M)
         return [part.splitlines() for part in parts[1:]]
 
@@ -326,7 +330,10 @@ def main():
     parser.add_argument("--write", action="store_true", help="rewrite the blocks")
     parser.add_argument("--lptctl", default=os.path.join(ROOT, "build", "lptctl"),
                         help="the lptctl to run (default build/lptctl)")
-    parser.add_argument("--guest", help="parport-guest, to record the blocks marked guest")
+    parser.add_argument("--guest", action="store_true",
+                        help="record the blocks marked guest again, in a QEMU guest")
+    parser.add_argument("--runner", default=GUEST_RUNNER,
+                        help="the guest's runner (default bench/guest/run_in_guest.sh)")
     parser.add_argument("pages", nargs="*", help="default: README.md and docs/*.md")
     arguments = parser.parse_args()
     if not os.access(arguments.lptctl, os.X_OK):
@@ -338,7 +345,7 @@ def main():
     drifted = []
     try:
         for page in pages:
-            session = Session(arguments.lptctl, arguments.guest)
+            session = Session(arguments.lptctl, arguments.runner if arguments.guest else None)
             try:
                 drifted += process(os.path.abspath(page), session, arguments.write)
             finally:
@@ -350,7 +357,7 @@ def main():
     if drifted:
         hint = "scripts/docs_outputs.py --write rewrites them"
         if any("guest" in where for where, _ in drifted):
-            hint += " (--write --guest PATH for those recorded in the guest)"
+            hint += " (--write --guest for those recorded in the guest)"
         sys.exit(f"docs_outputs: {len(drifted)} block(s) drifted; {hint}")
     print("docs_outputs: every block is what the programs print"
           + (" (rewritten)" if arguments.write else ""))

@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "command_line_texts.h"
 #include "fake_port_system.h"
-#include "form.h"
+#include "qt_text.h"
 #include "texts.h"
 
 #include <QTest>
@@ -22,6 +22,8 @@ struct Recorded {
     PortAcquisitionFailure failure;
     std::ostringstream out;
     std::ostringstream err;
+    bool dropFails = false;           // on the main thread
+    bool portThreadDropFails = false; // on the raw path's port thread
 
     Recorded() { machine.openError = {{"/dev/parport0", 0}, {"/dev/parport1", 0}, {"/dev/parport2", 0}}; }
 
@@ -49,7 +51,7 @@ struct Recorded {
                     const bool portThread = std::this_thread::get_id() != machine.ownThread;
                     steps << (portThread ? QStringLiteral("leave privileges on the port thread")
                                          : QStringLiteral("leave privileges"));
-                    return true;
+                    return !(portThread ? portThreadDropFails : dropFails);
                 },
             .run =
                 [this](int, char**, PortAccess&, PortAcquisitionFailure given,
@@ -82,6 +84,10 @@ private slots:
     void resetTakesTheSamePort();
     void usbPrinterAdapterIsNamedNotOpened();
     void portThreadLeavesPrivilegesToo();
+    void demoOptions_data();
+    void demoOptions();
+    void failedPrivilegeDropStopsTheStart_data();
+    void failedPrivilegeDropStopsTheStart();
 };
 
 void CommandLineTest::initTestCase() {
@@ -219,6 +225,65 @@ void CommandLineTest::portThreadLeavesPrivilegesToo() {
     QVERIFY(world.machine.log.contains("start thread"));
     QCOMPARE(world.steps, QStringList({"acquire 0", "leave privileges",
                                        "leave privileges on the port thread", "run"}));
+}
+
+void CommandLineTest::demoOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("trace");
+    using Action = CommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << int(Action::Run) << "";
+    QTest::newRow("--trace-status FILE")
+        << QStringList{"--trace-status", "reads.txt"} << int(Action::Run) << "reads.txt";
+    QTest::newRow("--trace-status=FILE beside Qt's options")
+        << QStringList{"-platform", "offscreen", "--trace-status=reads.txt"} << int(Action::Run)
+        << "reads.txt";
+    QTest::newRow("--help") << QStringList{"--trace-status", "x", "--help"} << int(Action::ShowHelp)
+                            << "";
+    QTest::newRow("--version") << QStringList{"-v"} << int(Action::ShowVersion) << "";
+    QTest::newRow("--port is the window's")
+        << QStringList{"--port", "0"} << int(Action::Refuse) << "";
+}
+
+void CommandLineTest::demoOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, trace);
+
+    const CommandLine options =
+        parseCommandLine(QStringList{"lptpanel-demo"} + arguments, Program::Demo);
+    QCOMPARE(int(options.action), action);
+    QCOMPARE(options.traceStatus, trace);
+}
+
+void CommandLineTest::failedPrivilegeDropStopsTheStart_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("rawPath"); // no /dev/parport0: the registers on a port thread
+    QTest::addColumn<bool>("onPortThread");
+    QTest::newRow("--help") << QStringList{"--help"} << false << false;
+    QTest::newRow("a bad option") << QStringList{"--bogus"} << false << false;
+    QTest::newRow("USB printer adapter") << QStringList{"--port", "/dev/usb/lp0"} << false << false;
+    QTest::newRow("ppdev port") << QStringList{} << false << false;
+    QTest::newRow("raw path, main thread") << QStringList{} << true << false;
+    QTest::newRow("raw path, port thread") << QStringList{} << true << true;
+}
+
+// Whichever way the start went, a privilege that could not be given up ends it in Russian,
+// before any window or answer.
+void CommandLineTest::failedPrivilegeDropStopsTheStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, rawPath);
+    QFETCH(bool, onPortThread);
+
+    Recorded world;
+    if (rawPath)
+        world.machine.openError.erase("/dev/parport0");
+    (onPortThread ? world.portThreadDropFails : world.dropFails) = true;
+    QCOMPARE(world.start(arguments), 1);
+    QVERIFY(!world.steps.contains("run"));
+    QCOMPARE(fromUtf8(world.out.str()), QString());
+    QCOMPARE(fromUtf8(world.err.str()),
+             "lptpanel: не удалось отказаться от привилегий; программа не запущена.\n");
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

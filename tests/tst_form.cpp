@@ -2,6 +2,7 @@
 #include "message_box_watch.h"
 #include "no_port.h"
 #include "port_hints.h"
+#include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "simulated_port.h"
@@ -362,8 +363,9 @@ void FormTest::indicatorsTellTheirPinAndLevel() {
     QWidget* field = w.frm.component(name);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
     QVERIFY(face);
-    // An output is a toggle button, an input a read-only check box: no text to edit in either.
-    QCOMPARE(face->role(), output ? QAccessible::Button : QAccessible::CheckBox);
+    // A check box, one that toggles for an output, a read-only one for an input: no text to edit
+    // in either.
+    QCOMPARE(face->role(), QAccessible::CheckBox);
     QVERIFY(!face->textInterface());
     QVERIFY(!face->editableTextInterface());
     QVERIFY(face->state().checkable);

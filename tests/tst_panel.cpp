@@ -75,8 +75,8 @@ private slots:
     void resetWithoutAPortStillShowsNoLevels();
     void resetRetryOnlyMissingTheDeviceKeepsTheStartsReason_data();
     void resetRetryOnlyMissingTheDeviceKeepsTheStartsReason();
-    void typingWhileDisabledStillSaysDataSet_data();
-    void typingWhileDisabledStillSaysDataSet();
+    void typingWhileDisabledSaysThePortIsNotReady_data();
+    void typingWhileDisabledSaysThePortIsNotReady();
     void loopbackClickShowsAtNextPoll();
 };
 
@@ -745,23 +745,39 @@ void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason() {
     }
 }
 
-void PanelTest::typingWhileDisabledStillSaysDataSet_data() {
+void PanelTest::typingWhileDisabledSaysThePortIsNotReady_data() {
     QTest::addColumn<bool>("control");
-    QTest::newRow("Edit1") << false;
-    QTest::newRow("Edit2") << true;
+    QTest::addColumn<bool>("noPort"); // else a port that fails the probe
+    QTest::newRow("Edit1, no port") << false << true;
+    QTest::newRow("Edit2, no port") << true << true;
+    QTest::newRow("Edit1, probe failed") << false << false;
+    QTest::newRow("Edit2, probe failed") << true << false;
 }
 
-void PanelTest::typingWhileDisabledStillSaysDataSet() {
+// The write is dropped, so no "Данные установлены.": the line keeps the port's verdict. The
+// rest goes as the rules say: the value lands in its field and in the stored value, and the
+// indicators keep their colours.
+void PanelTest::typingWhileDisabledSaysThePortIsNotReady() {
     QFETCH(bool, control);
+    QFETCH(bool, noPort);
 
-    NoPort port;
-    Started s(port);
+    NoPort none;
+    RecordingPort failing; // reads all ones: the probe fails
+    Started s(noPort ? static_cast<PortAccess&>(none) : failing);
     QVERIFY(!s.panel.Device->Ready);
+    s.panel.ToggleLine(control ? 8 : 2, control ? 12 : 2);
+    s.view.status[1] = "";
+    failing.calls.clear();
     const EntryField field = control ? EntryField::Edit2 : EntryField::Edit1;
     s.view.typeOverSelection(field, "7",
                              [&] { control ? s.panel.Edit2KeyUp() : s.panel.Edit1KeyUp(); });
-    QCOMPARE(s.view.status[1], str(texts::DataSet));
+
+    QCOMPARE(s.view.status[1], str(texts::PortNotReady));
     QCOMPARE(s.view.texts[field], "7");
+    QCOMPARE(int(control ? s.panel.ControlValue : s.panel.DataValue), 7);
+    QVERIFY(failing.calls.empty()); // nothing reached the port
+    for (int tag = 1; tag <= 12; ++tag)
+        QCOMPARE(s.view.colour(tag), tag == (control ? 12 : 2) ? lineByTag(tag).onColour : B);
 }
 
 void PanelTest::loopbackClickShowsAtNextPoll() {

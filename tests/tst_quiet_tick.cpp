@@ -1,4 +1,5 @@
 #include "form.h"
+#include "qt_text.h"
 #include "repaint_counter.h"
 #include "simulated_port.h"
 

@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestSecureStart : public QObject {
@@ -25,6 +29,9 @@ private slots:
     void detachedStartRunsTheHookBeforeTheProgram();
     void detachedStartRunsNoForkHandler();
     void detachedStartOfAMissingProgramFails();
+    void detachedStartTellsTheEnd_data();
+    void detachedStartTellsTheEnd();
+    void detachedStartWaiterHoldsNoDescriptor();
 };
 
 void TestSecureStart::entryAllowed_data() {
@@ -254,6 +261,84 @@ void TestSecureStart::detachedStartOfAMissingProgramFails() {
     QVERIFY(!startDetached({"/nonexistent/lptpanel-opener"}, [&] { hookRan = true; }));
     QVERIFY(!hookRan); // it ran in the new process, not here
     QVERIFY(!startDetached({}, {}));
+}
+
+namespace {
+
+// The wait status that `ended` gives, once the program ended; -1 when it gave none.
+int endOf(int ended) {
+    int status = -1;
+    pollfd readable{ended, POLLIN, 0};
+    if (poll(&readable, 1, int(std::chrono::milliseconds(HangGuard).count())) != 1 ||
+        read(ended, &status, sizeof status) != ssize_t(sizeof status))
+        status = -1;
+    close(ended);
+    return status;
+}
+
+// A writer of the FIFO that comes and goes, which ends a reader's cat; at the latest when the
+// test leaves, so that a failed check leaves no program behind.
+struct FifoVisit {
+    const std::string& path;
+    bool done = false;
+
+    void now() {
+        close(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        done = true;
+    }
+    ~FifoVisit() {
+        if (!done)
+            close(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+};
+
+} // namespace
+
+void TestSecureStart::detachedStartTellsTheEnd_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitStatus");
+    QTest::newRow("success") << "exit 0" << 0;
+    // What xdg-open says when nothing on the desktop opens the file.
+    QTest::newRow("no method available") << "exit 3" << 3;
+}
+
+// The opener started and then failed: the caller hears how it ended.
+void TestSecureStart::detachedStartTellsTheEnd() {
+    QFETCH(QString, script);
+    QFETCH(int, exitStatus);
+
+    int ended = -1;
+    QVERIFY(startDetached({"sh", "-c", script.toStdString()}, {}, &ended));
+    QVERIFY(ended > 2);
+    QVERIFY(fcntl(ended, F_GETFD) & FD_CLOEXEC);
+    const int status = endOf(ended);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), exitStatus);
+}
+
+// Whatever waits for the opener's end keeps none of the starter's descriptors: the port's would
+// stay open, and so claimed, for as long as the opener (or the browser it became) runs.
+void TestSecureStart::detachedStartWaiterHoldsNoDescriptor() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    int held[2];
+    QCOMPARE(pipe2(held, O_CLOEXEC | O_NONBLOCK), 0);
+
+    int ended = -1;
+    // The program runs until a writer of the FIFO comes and goes; also when a check fails.
+    QVERIFY(startDetached({"sh", "-c", "cat \"$0\" > /dev/null", fifo}, {}, &ended));
+    FifoVisit visit{fifo};
+    close(held[1]);
+    char byte = 0;
+    QCOMPARE(read(held[0], &byte, 1), ssize_t{0}); // no other writer left: end of file
+    close(held[0]);
+
+    visit.now();
+    const int status = endOf(ended);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSecureStart)

@@ -2,6 +2,7 @@
 #include "form.h"
 #include "message_box_watch.h"
 #include "pages.h"
+#include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "texts.h"
@@ -71,8 +72,8 @@ private slots:
     void exitQuestionSpeaksRussian_data();
     void exitQuestionSpeaksRussian();
     void errorBoxCarriesTheCaptionOnce();
-    void openerThatCannotStartShowsTheErrorBox_data();
-    void openerThatCannotStartShowsTheErrorBox();
+    void openerThatCannotOpenShowsTheErrorBox_data();
+    void openerThatCannotOpenShowsTheErrorBox();
     void messageBoxWatchEndsItsWait_data();
     void messageBoxWatchEndsItsWait();
     void entryMenusSpeakRussian_data();
@@ -88,6 +89,8 @@ private slots:
     void missingDisplay();
     void startWithoutDisplay_data();
     void startWithoutDisplay();
+    void demoAnswersItsCommandLine_data();
+    void demoAnswersItsCommandLine();
 };
 
 void ShellTest::initTestCase() {
@@ -145,43 +148,87 @@ void ShellTest::errorBoxCarriesTheCaptionOnce() {
     prepareApplication(texts::Caption);
 }
 
-void ShellTest::openerThatCannotStartShowsTheErrorBox_data() {
-    QTest::addColumn<bool>("openerThere");
-    QTest::newRow("no xdg-open in PATH: the error box") << false;
-    QTest::newRow("xdg-open there: no box") << true;
+void ShellTest::openerThatCannotOpenShowsTheErrorBox_data() {
+    // The script standing in for xdg-open, "%1" its directory; empty: none. The shell's own
+    // commands only: PATH holds nothing else.
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("said");   // the box's first line; empty: no box
+    QTest::addColumn<QString>("reason"); // a part of the box's second line
+    const QString help = "Не удалось открыть справку.";
+    const QString about = "Не удалось открыть страницу «О программе».";
+    const QString noMethod = "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3";
+    QTest::newRow("no xdg-open in PATH, ?") << ""
+                                            << "BitBtn2" << help << "Не удалось запустить xdg-open";
+    QTest::newRow("no xdg-open in PATH, picture")
+        << ""
+        << "Image1" << about << "Не удалось запустить xdg-open";
+    QTest::newRow("xdg-open finds no method, ?")
+        << noMethod << "BitBtn2" << help << "xdg-open завершилась с кодом 3";
+    QTest::newRow("xdg-open finds no method, picture")
+        << noMethod << "Image1" << about << "xdg-open завершилась с кодом 3";
+    QTest::newRow("xdg-open opens it: no box") << "echo \"$1\" > '%1/opened'"
+                                               << "BitBtn2"
+                                               << ""
+                                               << "";
 }
 
-void ShellTest::openerThatCannotStartShowsTheErrorBox() {
-    QFETCH(bool, openerThere);
+// The window, not only stderr, says that the page could not be opened and where it is.
+void ShellTest::openerThatCannotOpenShowsTheErrorBox() {
+    QFETCH(QString, opener);
+    QFETCH(QString, clicked);
+    QFETCH(QString, said);
+    QFETCH(QString, reason);
+
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
-    const QString opened = bin.filePath("opened");
-    if (openerThere) {
-        QFile opener(bin.filePath("xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(opened).toUtf8());
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        const QString body = opener.contains("%1") ? opener.arg(bin.path()) : opener;
+        script.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     }
+    const QStringList pages = pageDirectories(QCoreApplication::applicationDirPath());
+    const QUrl page =
+        clicked == "Image1" ? aboutPageUrl(pages) : helpDocumentUrl(QDir::current(), pages);
+    QVERIFY2(page.isLocalFile(), qPrintable(page.toString()));
+
+    auto port = passingPort();
+    FormHooks hooks{.openHelpDocument = openHelpDocument,
+                    .openMakerPage = openMakerPage,
+                    .quit = {},
+                    .reportError = showError};
+    TFrm frm(port, {.acquisition = {}, .caption = {}, .hooks = hooks});
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
-
-    MessageBoxWatch box(openerThere ? std::chrono::milliseconds(300)
-                                    : MessageBoxWatch::DefaultPatience);
+    MessageBoxWatch box(said.isEmpty() ? std::chrono::milliseconds(300)
+                                       : MessageBoxWatch::DefaultPatience);
     box.answerWith(QMessageBox::Ok);
-    openExternally(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Lumvek Help.doc")));
-    if (openerThere)
-        QTRY_VERIFY(box.gaveUp);
+    QTest::mouseClick(frm.component(clicked), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen || box.gaveUp, 2 * MessageBoxWatch::DefaultPatience.count());
     qputenv("PATH", path);
 
-    QCOMPARE(box.seen, !openerThere);
-    if (openerThere) {
-        QTRY_VERIFY(QFile::exists(opened));
-    } else {
-        QCOMPARE(box.title, qtText(texts::Caption));
-        QCOMPARE(box.text, qtText(texts::OpenerFailed));
-        QCOMPARE(box.icon, QMessageBox::Critical);
+    if (said.isEmpty()) {
+        QVERIFY(!box.seen);
+        QFile opened(bin.filePath("opened"));
+        QTRY_VERIFY(opened.exists() && opened.size() > 0);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), page.toLocalFile());
+        return;
     }
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, qtText(texts::Caption));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    const QStringList lines = box.text.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], said);
+    QVERIFY2(lines[1].startsWith(reason), qPrintable(lines[1]));
+    QCOMPARE(lines[2], "Файл: " + page.toLocalFile() + " — его можно открыть в браузере вручную.");
 }
 
 void ShellTest::messageBoxWatchEndsItsWait_data() {
@@ -333,7 +380,7 @@ void ShellTest::missingDisplay_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment"); // NAME=value
     QTest::addColumn<QString>("reason");          // empty: a display is there
-    const QString neither = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    const QString neither = "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
     QTest::newRow("nothing set") << QStringList{} << QStringList{} << neither;
     QTest::newRow("empty DISPLAY") << QStringList{} << QStringList{"DISPLAY="} << neither;
     QTest::newRow("X11 session") << QStringList{} << QStringList{"DISPLAY=:0"} << QString();
@@ -349,20 +396,21 @@ void ShellTest::missingDisplay_data() {
         << QStringList{"--platform", "offscreen"} << QStringList{} << QString();
     QTest::newRow("xcb without DISPLAY")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("xcb with -display")
         << QStringList{"-display", ":1"} << QStringList{"QT_QPA_PLATFORM=xcb"} << QString();
     QTest::newRow("-platform xcb overrides offscreen")
         << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("wayland without WAYLAND_DISPLAY")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland", "DISPLAY=:0"}
-        << "WAYLAND_DISPLAY is not set (platform wayland)";
+        << "не задана переменная WAYLAND_DISPLAY (платформа wayland)";
     QTest::newRow("list falls back to xcb")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:0"} << QString();
     QTest::newRow("list with nothing to show on")
         << QStringList{} << QStringList{"QT_QPA_PLATFORM=wayland-egl;xcb"}
-        << "WAYLAND_DISPLAY is not set (platform wayland-egl); DISPLAY is not set (platform xcb)";
+        << "не задана переменная WAYLAND_DISPLAY (платформа wayland-egl); "
+           "не задана переменная DISPLAY (платформа xcb)";
     QTest::newRow("program's own argument is no option")
         << QStringList{"platform", "offscreen"} << QStringList{} << neither;
 }
@@ -398,10 +446,10 @@ void ShellTest::startWithoutDisplay_data() {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("reason");
     QTest::newRow("empty environment")
-        << QStringList{} << QStringList{} << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        << QStringList{} << QStringList{} << "не задана ни переменная DISPLAY, ни WAYLAND_DISPLAY";
     QTest::newRow("-platform xcb over offscreen")
         << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
-        << "DISPLAY is not set (platform xcb)";
+        << "не задана переменная DISPLAY (платформа xcb)";
 }
 
 // The demo goes the same way as the program, over a simulated port.
@@ -417,8 +465,58 @@ void ShellTest::startWithoutDisplay() {
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(demo.readAllStandardError()),
-             "no graphical display: " + reason + "\n");
+             "lptpanel-demo: нет графического экрана: " + reason + ".\n");
     QCOMPARE(demo.readAllStandardOutput(), QByteArray());
+}
+
+void ShellTest::demoAnswersItsCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("out"); // lines the output holds
+    QTest::addColumn<QString>("err");     // the complaint; empty: none
+    const QStringList help{"Параметры:", "  -h, --help             Показать эту справку и выйти.",
+                           "  -v, --version          Показать версию программы и выйти."};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringList{"lptpanel-demo " LPTPANEL_VERSION} << "";
+    QTest::newRow("the window's --port is none of the demo's")
+        << QStringList{"--port", "1"} << 2 << QStringList{} << "Неизвестный параметр «port».";
+    QTest::newRow("--trace-status without its file")
+        << QStringList{"--trace-status"} << 2 << QStringList{}
+        << "Отсутствует значение после «--trace-status».";
+    QTest::newRow("an argument") << QStringList{"sim"} << 2 << QStringList{}
+                                 << "Лишний аргумент «sim».";
+}
+
+// As lptpanel answers, and without a display: none of these opens the window.
+void ShellTest::demoAnswersItsCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    QProcess demo;
+    demo.setEnvironment({});
+    demo.start(QStringLiteral(LPTPANEL_DEMO), arguments);
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), status);
+    const QString shown = QString::fromUtf8(demo.readAllStandardOutput());
+    const QStringList lines = shown.split('\n');
+    for (const QString& line : out)
+        QVERIFY2(lines.contains(line), qPrintable(shown));
+    if (out.isEmpty())
+        QCOMPARE(shown, QString());
+    if (out.contains("Параметры:")) {
+        QVERIFY2(shown.contains("--trace-status <ФАЙЛ>"), qPrintable(shown));
+        QVERIFY2(!shown.contains("--port"), qPrintable(shown));
+    }
+    const QString complaint = QString::fromUtf8(demo.readAllStandardError());
+    if (err.isEmpty())
+        QCOMPARE(complaint, QString());
+    else
+        QCOMPARE(complaint, "lptpanel-demo: " + err + "\nСправка: lptpanel-demo --help\n");
 }
 
 QTEST_MAIN(ShellTest)

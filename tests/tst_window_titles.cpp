@@ -1,6 +1,7 @@
 // The titles as the window system gets them: runs on the xcb platform under xvfb-run.
 #include "form.h"
 #include "message_box_watch.h"
+#include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
 #include "texts.h"

@@ -98,8 +98,10 @@ def check_lines(demo):
     data2 = find(window, prefix="Data2, ")
     status2 = find(window, prefix="Status2, ")
     check(data2 and status2, "no Data2 or Status2 on the bus")
-    for line, role in ((data2, "push button"), (status2, "check box")):
-        check(line.getRoleName() == role, f"{line.name!r} is a {line.getRoleName()}, not a {role}")
+    # A reader announces a check box and whether it is checked; an output's can be toggled.
+    for line in (data2, status2):
+        check(line.getRoleName() == "check box",
+              f"{line.name!r} is a {line.getRoleName()}, not a check box")
         check("editable" not in states(line), f"{line.name!r} is editable")
         check("Text" not in pyatspi.listInterfaces(line), f"{line.name!r} offers text")
     check("read only" in states(status2), "Status2 is not read-only")

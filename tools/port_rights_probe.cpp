@@ -1,7 +1,8 @@
-// Shows in parport-guest who holds the raw registers' rights after the window's start sequence:
-// the port thread reads 0x379, a thread started afterwards and a program that Qt's D-Bus starts
-// through a unixexec: address fault on the same read. Not a test: it makes real port accesses.
-//   parport-guest --modules none --user 1000 --setcap cap_sys_rawio+ep
+// Shows in the guest (bench/guest/run_in_guest.sh) who holds the raw registers' rights after the
+// window's start sequence: the port thread reads 0x379, a thread started afterwards and a program
+// that Qt's D-Bus starts through a unixexec: address fault on the same read. Not a test: it makes
+// real port accesses.
+//   bench/guest/run_in_guest.sh --modules none --user 1000 --setcap cap_sys_rawio+ep
 //       --env DBUS_SESSION_BUS_ADDRESS=unixexec:path=/bin/true -- build/tools/port-rights-probe
 #include "port_acquisition.h"
 #include "privileges.h"
@@ -62,20 +63,20 @@ void readStatus(const char* name) {
 
 } // namespace
 
-// parport-guest boots its kernel with parport_guest=1; anywhere else the probe's reads would
+// The guest's kernel boots with lptpanel_guest=1; anywhere else the probe's reads would
 // reach the machine's own registers.
 static bool insideGuest() {
     std::ifstream cmdline("/proc/cmdline");
     std::string word;
     while (cmdline >> word)
-        if (word == "parport_guest=1")
+        if (word == "lptpanel_guest=1")
             return true;
     return false;
 }
 
 int main(int argc, char** argv) {
     if (!insideGuest()) {
-        std::fputs("port-rights-probe: runs only inside parport-guest\n", stderr);
+        std::fputs("port-rights-probe: runs only inside bench/guest/run_in_guest.sh\n", stderr);
         return 2;
     }
     std::signal(SIGSEGV, onFault);
