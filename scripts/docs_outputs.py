@@ -14,9 +14,9 @@ fenced block:
 
 OPTIONS: json (long JSON lines wrapped at 100 columns), numbers (every number may differ),
 shape (a run of one character counts as one: a drawing whose edges may move by a column),
-optional=REGEX (lines that a run may or may not print), mask=REGEX (what matches may differ:
-what depends on the machine's timing beyond a number's value), guest (recorded on a real port in a
-QEMU guest, see --guest), trace (with guest: the guest's register trace of COMMAND).
+optional=REGEX (lines that a run may or may not print), mask=REGEX (what matches may differ,
+as what depends on the machine's timing), guest (recorded on a real port in a QEMU guest, see
+below), trace (with guest: the guest's register trace of COMMAND).
 
 Each page runs in a working directory of its own, its blocks in order. `lptctl` and
 `build/lptctl` are the build's lptctl; without a --port of its own a command runs over
@@ -24,10 +24,11 @@ Each page runs in a working directory of its own, its blocks in order. `lptctl` 
 a written file means the working directory's own tmp/.
 
 Times, monotonic nanoseconds and figures with a decimal point differ from run to run: the
-check compares them by shape. Blocks marked guest are checked by shape against --port sim
-(every number may differ) and rewritten only with --guest, in the QEMU runner
-bench/guest/run_in_guest.sh as root (--runner: another with its options); --write without it
-leaves them and fails where their shape drifted.
+check compares them by shape, and --write rewrites only the blocks whose shape drifted.
+Blocks marked guest are checked by shape against --port sim (every number may differ) and
+rewritten only with --guest, in the QEMU runner bench/guest/run_in_guest.sh as root
+(--runner: another with its options); --write without it leaves them and fails where their
+shape drifted.
 
 Usage: scripts/docs_outputs.py [--write [--guest [--runner PATH]]] [--lptctl PATH] [PAGE...]
 """
@@ -71,15 +72,14 @@ class Failure(Exception):
 
 
 class Block:
-    """A marked fenced block: its marker, its fence and the lines between."""
+    """A marked fenced block: what its marker says and where its lines are."""
 
-    def __init__(self, kind, argument, marker_line, start, end, fence):
+    def __init__(self, kind, argument, marker_line, start, end):
         self.kind = kind
         self.argument = argument
         self.marker_line = marker_line
         self.start = start  # the index of the first body line
         self.end = end  # the index of the closing fence
-        self.fence = fence
 
     def where(self, page):
         return f"{os.path.relpath(page, ROOT)}:{self.marker_line + 1}"
@@ -95,14 +95,14 @@ def find_blocks(lines, page):
             continue
         opening = FENCE.match(lines[i + 1]) if i + 1 < len(lines) else None
         if not opening:
-            raise Failure(f"{os.path.relpath(page, ROOT)}:{i + 1}: no fenced block after the marker")
+            raise Failure(f"{os.path.relpath(page, ROOT)}:{i + 1}: no fenced block after it")
         fence = opening.group(2)
         end = i + 2
         while end < len(lines) and not re.match(r"^\s*" + fence + r"\s*$", lines[end]):
             end += 1
         if end == len(lines):
             raise Failure(f"{os.path.relpath(page, ROOT)}:{i + 2}: the block does not end")
-        blocks.append(Block(marker.group(1), marker.group(2).strip(), i, i + 2, end, fence))
+        blocks.append(Block(marker.group(1), marker.group(2).strip(), i, i + 2, end))
         i = end + 1
     return blocks
 
@@ -144,6 +144,7 @@ def wrap_json(line):
             parts[-1] += "]"
         else:
             head, parts = "", [piece]
+        column = 0  # where the array's elements start
         for k, part in enumerate(parts):
             suffix = end if k + 1 == len(parts) else ","
             if k > 0:
