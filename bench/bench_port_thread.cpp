@@ -20,7 +20,7 @@ public:
     int open(const char*, int) override { return -1; }
     int close(int) override { return 0; }
     int flock(int, int) override { return 0; }
-    int openLockFile(const char*) override { return -1; }
+    int openLockFile(const char*, const char*, LockFault&) override { return -1; }
     int ioctl(int, unsigned long, void*) override { return -1; }
     int ioperm(unsigned long, unsigned long, int) override { return 0; }
     std::thread startThread(std::function<void()> body) override {

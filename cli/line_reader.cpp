@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -12,12 +13,31 @@ bool nonBlocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+InputKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return InputKind::File;
+    if (S_ISFIFO(mode))
+        return InputKind::Fifo;
+    if (S_ISDIR(mode))
+        return InputKind::Directory;
+    if (S_ISSOCK(mode))
+        return InputKind::Socket;
+    return InputKind::Device;
+}
+
 } // namespace
 
-LineReader::LineReader(int fd, std::size_t limit)
+LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit)
     : m_fd(fd)
+    , m_stop(stop)
     , m_limit(limit)
     , m_nonBlocking(nonBlocking(fd)) {}
+
+bool LineReader::withinLimit(std::string_view line) const {
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line.size() <= m_limit;
+}
 
 LineReader::Got LineReader::next(std::string& line) {
     for (;;) {
@@ -44,7 +64,7 @@ LineReader::Got LineReader::next(std::string& line) {
             continue;
         }
         if (newline != std::string::npos) {
-            if (newline > m_limit) {
+            if (!withinLimit(std::string_view(m_buffer).substr(0, newline))) {
                 m_buffer.erase(0, newline + 1);
                 return Got::TooLong;
             }
@@ -52,7 +72,8 @@ LineReader::Got LineReader::next(std::string& line) {
             m_buffer.erase(0, newline + 1);
             return Got::Line;
         }
-        if (m_buffer.size() > m_limit) {
+        // Its newline is still to come.
+        if (!withinLimit(m_buffer)) {
             m_buffer.clear();
             m_dropping = true;
             return Got::TooLong;
@@ -77,6 +98,12 @@ LineReader::Got LineReader::next(std::string& line) {
 bool LineReader::fill() {
     std::array<char, 4096> chunk{};
     for (;;) {
+        // A blocking read may wait although a poll said readable (another reader of the
+        // terminal took the bytes): a stop's signal ends it with EINTR.
+        if (m_stop && m_stop->load()) {
+            m_mayRead = false;
+            return true;
+        }
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) {
             m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
@@ -100,6 +127,38 @@ void LineReader::replaceDescriptor(int fd) {
     // A FIFO just opened reads as ended while it has no writer: it is read once a poll says so.
     m_mayRead = false;
     m_ended = false;
+}
+
+std::optional<InputKind> inputKind(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return kindOf(status.st_mode);
+}
+
+int openInput(const std::string& path, InputKind& kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    kind = kindOf(status.st_mode);
+    if (kind == InputKind::File) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (kind != InputKind::File && kind != InputKind::Fifo) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 int openFifo(const std::string& path) {

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Lines from a descriptor, read only when the caller has seen it readable, so that a
 // descriptor shared with others (a terminal) can stay blocking. A non-blocking one is read on
 // after each read that brought something, until it has no more or is at its end: a FIFO's
 // writer may have come and gone before the FIFO was reopened, and then no poll tells of
 // its end. A line longer than the limit is not kept: what comes up to its newline is
-// dropped, and it is reported once.
+// dropped, and it is reported once. A read that a signal interrupts is tried again unless
+// `stop` is raised.
 class LineReader {
 public:
-    static constexpr std::size_t DefaultLimit = 4096; // bytes, without the newline
+    // Bytes, without the newline and a carriage return before it.
+    static constexpr std::size_t DefaultLimit = 4096;
 
-    explicit LineReader(int fd, std::size_t limit = DefaultLimit);
+    explicit LineReader(int fd, const std::atomic<bool>* stop = nullptr,
+                        std::size_t limit = DefaultLimit);
 
     enum class Got {
         Line,    // `line` holds it, without the newline
@@ -22,7 +28,8 @@ public:
         End,     // the writer has gone; a last line without a newline came before this
     };
     Got next(std::string& line);
-    // One read; returns false when the read found the end (or failed).
+    // One read; returns false when the read found the end (or failed). A stop ends it
+    // without reading, and it returns true then.
     bool fill();
 
     int fd() const { return m_fd; }
@@ -30,7 +37,11 @@ public:
     void replaceDescriptor(int fd);
 
 private:
+    // Whether `line`, up to its newline, keeps to the limit.
+    bool withinLimit(std::string_view line) const;
+
     int m_fd;
+    const std::atomic<bool>* m_stop;
     std::size_t m_limit;
     bool m_nonBlocking = false;
     bool m_mayRead = false; // the last read brought something, and reading cannot block
@@ -39,6 +50,15 @@ private:
     bool m_tooLongPending = false;
     bool m_ended = false;
 };
+
+// What an input is: only a regular file and a FIFO give lines.
+enum class InputKind { File, Fifo, Directory, Socket, Device };
+
+// The kind of what `path` names, links followed; nothing, with errno, when it cannot be seen.
+std::optional<InputKind> inputKind(const std::string& path);
+// Opens `path` for reading without waiting for a FIFO's writer; a regular file then reads as
+// stdin would, blocking. -1 with errno when it cannot, and with EINVAL when `kind` is neither.
+int openInput(const std::string& path, InputKind& kind);
 
 // Opens a named pipe for reading without waiting for a writer; -1 when it cannot.
 int openFifo(const std::string& path);

@@ -40,7 +40,7 @@ void translateHelp(CLI::App& app) {
 std::string stoppedAnsweringText(const Verdict& verdict) {
     std::string text(cli_texts::StoppedAnswering);
     if (verdict.osError != 0)
-        text += "\n" + std::string(cli_texts::SystemError) + systemErrorText(verdict.osError);
+        text += "\n" + systemErrorNote(verdict.osError);
     return text;
 }
 

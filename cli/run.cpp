@@ -1,15 +1,39 @@
 #include "cli_texts.h"
 #include "line_reader.h"
 #include "option_values.h"
+#include "port_hints.h"
 #include "run_executor.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 
 namespace {
+
+std::string_view kindText(InputKind kind) {
+    switch (kind) {
+    case InputKind::Directory:
+        return cli_texts::InputIsDirectory;
+    case InputKind::Socket:
+        return cli_texts::InputIsSocket;
+    case InputKind::File:
+    case InputKind::Fifo:
+    case InputKind::Device:
+        break;
+    }
+    return cli_texts::InputIsDevice;
+}
+
+std::string inputFailed(const std::string& path, int error) {
+    return fillText(cli_texts::InputFailed, {path, systemErrorNote(error)});
+}
+
+std::string inputRefused(const std::string& path, InputKind kind) {
+    return fillText(cli_texts::InputRefused, {path, std::string(kindText(kind))});
+}
 
 class RunVerb final : public Verb {
 public:
@@ -21,8 +45,9 @@ public:
         m_app.add_option("--interval", m_interval, std::string(cli_texts::RunIntervalOption))
             ->type_name("T");
         m_app.add_flag("--restore", m_options.restore, std::string(cli_texts::RestoreOption));
-        m_app.add_option("--input", m_options.fifo, std::string(cli_texts::InputOption))
-            ->type_name("FIFO");
+        m_inputOption =
+            m_app.add_option("--input", m_inputPath, std::string(cli_texts::InputOption))
+                ->type_name("FILE");
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
         m_app.footer(std::string(cli_texts::RunFooter));
     }
@@ -34,19 +59,25 @@ public:
                 return *error;
         m_options.format = *format.value;
         m_options.interval = *interval.value;
-        return {};
+        return m_inputOption->count() > 0 ? checkInput() : std::string();
     }
-    // The pipe and the file are opened as the caller, once privileges are given up.
+    // The input and the VCD file are opened as the caller, once privileges are given up.
     int run(CommandPort& port, CliEnvironment& env) override {
         int input = env.input;
-        if (!m_options.fifo.empty()) {
-            input = openFifo(m_options.fifo);
+        if (m_inputOption->count() > 0) {
+            InputKind kind = InputKind::File;
+            input = openInput(m_inputPath, kind);
             if (input < 0) {
-                reportError(
-                    env, fillText(cli_texts::InputFailed, {m_options.fifo, std::strerror(errno)}) +
-                             std::string(cli_texts::NothingWritten));
+                const int error = errno;
+                const bool refused = kind != InputKind::File && kind != InputKind::Fifo;
+                reportError(env, (refused ? inputRefused(m_inputPath, kind)
+                                          : inputFailed(m_inputPath, error)) +
+                                     std::string(cli_texts::NothingWritten));
                 return exit_status::BadUsage;
             }
+            // A FIFO is opened again for each writer; a file ends the run at its end.
+            if (kind == InputKind::Fifo)
+                m_options.fifo = m_inputPath;
         }
         std::ofstream vcd;
         if (!m_vcdPath.empty()) {
@@ -59,6 +90,8 @@ public:
         }
         RunExecutor executor(port, m_options, m_vcdPath.empty() ? nullptr : &vcd, env);
         int status = executor.run(input);
+        if (m_inputOption->count() > 0 && m_options.fifo.empty())
+            ::close(input);
         if (!m_vcdPath.empty()) {
             vcd.close();
             if (!vcd && status != exit_status::StoppedAnswering) {
@@ -70,8 +103,22 @@ public:
     }
 
 private:
+    // Before the port is taken: an input that can give no lines leaves it alone.
+    std::string checkInput() const {
+        if (m_inputPath.empty())
+            return std::string(cli_texts::InputEmpty);
+        const std::optional<InputKind> kind = inputKind(m_inputPath);
+        if (!kind)
+            return inputFailed(m_inputPath, errno);
+        if (*kind != InputKind::File && *kind != InputKind::Fifo)
+            return inputRefused(m_inputPath, *kind);
+        return {};
+    }
+
     std::string m_format = "jsonl";
     std::string m_interval = "1ms";
+    std::string m_inputPath;
+    const CLI::Option* m_inputOption = nullptr;
     std::string m_vcdPath;
     RunOptions m_options;
 };

@@ -2,10 +2,10 @@
 
 #include "cli_texts.h"
 #include "line_reader.h"
+#include "port_hints.h"
 #include "run_script.h"
 #include "status_log.h"
 
-#include <cstring>
 #include <ostream>
 
 RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, std::ostream* vcd,
@@ -193,7 +193,7 @@ int RunExecutor::run(int input) {
     flushLog();
 
     const bool fifo = !m_options.fifo.empty();
-    LineReader reader(input);
+    LineReader reader(input, &m_env.stop);
     std::string line;
     bool ended = false;
     while (!ended && !stoppedAnswering() && !m_logFailed && !m_env.stop.load()) {
@@ -224,8 +224,8 @@ int RunExecutor::run(int input) {
             if (const int reopened = reopenFifo(m_options.fifo, reader.fd()); reopened >= 0) {
                 reader.replaceDescriptor(reopened);
             } else {
-                reportError(m_env,
-                            fillText(cli_texts::InputLost, {m_options.fifo, std::strerror(errno)}));
+                reportError(m_env, fillText(cli_texts::InputLost,
+                                            {m_options.fifo, systemErrorNote(errno)}));
                 m_inputLost = true;
                 ended = true;
             }

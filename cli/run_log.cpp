@@ -1,6 +1,7 @@
 #include "run_log.h"
 
 #include "cli_texts.h"
+#include "printable_text.h"
 #include "report_text.h"
 #include "status_log.h"
 #include "wall_time.h"
@@ -137,7 +138,7 @@ public:
                  const RunRegisters& registers, const std::vector<Access>& writes,
                  Ending ending) override {
         writeTimes(at);
-        m_out << " #" << line << ' ' << command;
+        m_out << " #" << line << ' ' << printableText(command);
         writeState(registers, writes, ending);
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
@@ -150,7 +151,7 @@ public:
         m_out << '\n';
     }
     void error(unsigned long line, std::string_view, std::string_view reason) override {
-        m_out << "#" << line << " error: " << reason << '\n';
+        m_out << "#" << line << " error: " << printableText(reason) << '\n';
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* ioportsPath = "/proc/ioports";
 constexpr const char* lockdownPath = "/sys/kernel/security/lockdown";
-// What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time. A file,
-// not a name in the abstract socket namespace: that one belongs to a network namespace, and a
-// copy under `unshare -n` would take the registers too.
-constexpr const char* rawPortLockPath = "/run/lock/lptpanel-0x378.lock";
-
 constexpr unsigned long registerCount = port_address::Control - port_address::Data + 1;
 // A parallel port's registers span eight addresses from its base (EPP and ECP included).
 constexpr unsigned long portSpan = 8;
@@ -31,6 +26,12 @@ constexpr std::chrono::milliseconds claimTimeout{1000};
 
 AcquiredPort failed(PortProblem problem, int osError) {
     return {std::make_unique<NoPort>(), {problem, osError}};
+}
+
+AcquiredPort deviceFailed(PpdevCall call, int osError) {
+    AcquiredPort acquired = failed(PortProblem::DeviceFailed, osError);
+    acquired.failure.failedCall = call;
+    return acquired;
 }
 
 int closeKeepingErrno(PortSystem& system, int fd) {
@@ -92,26 +93,46 @@ bool kernelLockedDown(PortSystem& system) {
            state.find("[confidentiality]") != std::string::npos;
 }
 
+// The rights to the registers were refused.
+AcquiredPort rightsRefused(PortSystem& system, int error) {
+    if (error != EPERM)
+        return failed(PortProblem::NoPort, error);
+    return failed(kernelLockedDown(system) ? PortProblem::KernelLockdown
+                                           : PortProblem::RawAccessRefused,
+                  error);
+}
+
+// The lock matters only to a process that may take the rights at all: one that may not is
+// told what it lacks. Rights taken to find out are given back at once, nothing accessed.
+AcquiredPort lockUnusable(PortSystem& system, LockFault fault, int error) {
+    if (system.ioperm(port_address::Data, registerCount, 1) != 0)
+        return rightsRefused(system, errno);
+    releasePortRights(system);
+    AcquiredPort acquired =
+        failed(PortProblem::RawLockUnusable, fault == LockFault::Failed ? error : 0);
+    acquired.failure.lockFault = fault;
+    return acquired;
+}
+
 AcquiredPort acquireRaw(PortSystem& system, int ppdevError, RawRights rights) {
     if (portRangeOwned(system))
         return failed(PortProblem::OwnedByDriver, ppdevError);
 
-    const int lockFd = system.openLockFile(rawPortLockPath);
+    // What ppdev's flock is on /dev/parport0, for the raw registers: one copy at a time. A
+    // file, not a name in the abstract socket namespace: that one belongs to a network
+    // namespace, and a copy under `unshare -n` would take the registers too.
+    LockFault fault = LockFault::None;
+    const int lockFd = system.openLockFile(raw_lock::Directory, raw_lock::Name, fault);
     if (lockFd < 0)
-        return failed(PortProblem::NoPort, errno);
+        return lockUnusable(system, fault == LockFault::None ? LockFault::Failed : fault, errno);
     if (system.flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         const int error = closeKeepingErrno(system, lockFd);
-        return failed(error == EWOULDBLOCK ? PortProblem::UsedByOtherCopy : PortProblem::NoPort,
-                      error);
+        if (error == EWOULDBLOCK)
+            return failed(PortProblem::UsedByOtherCopy, error);
+        return lockUnusable(system, LockFault::Failed, error);
     }
-    if (system.ioperm(port_address::Data, registerCount, 1) != 0) {
-        const int error = closeKeepingErrno(system, lockFd);
-        if (error != EPERM)
-            return failed(PortProblem::NoPort, error);
-        return failed(kernelLockedDown(system) ? PortProblem::KernelLockdown
-                                               : PortProblem::RawAccessRefused,
-                      error);
-    }
+    if (system.ioperm(port_address::Data, registerCount, 1) != 0)
+        return rightsRefused(system, closeKeepingErrno(system, lockFd));
     auto port = std::make_unique<RawPort>(system, lockFd, rights);
     AcquiredPort acquired{nullptr, {}, {}};
     acquired.failure.rawAsRoot = system.effectiveRoot();
@@ -162,20 +183,21 @@ AcquiredPort acquire(PortSystem& system, unsigned portNumber, std::optional<RawR
             acquired.failure.deviceMissing = acquired.failure.problem != PortProblem::None;
             return acquired;
         }
-        return failed(PortProblem::NoPort, error);
+        return deviceFailed(PpdevCall::Open, error);
     case Step::Lock:
         if (error == EWOULDBLOCK || error == EAGAIN)
             return failed(PortProblem::UsedByOtherCopy, error);
-        return failed(PortProblem::NoPort, error);
+        return deviceFailed(PpdevCall::Lock, error);
     case Step::Exclusive:
+        return deviceFailed(PpdevCall::Exclusive, error);
     case Step::Control:
-        return failed(PortProblem::NoPort, error);
+        return deviceFailed(PpdevCall::Control, error);
     case Step::Claim:
         // EINTR: the wait ran out. ENXIO on a shared claim: another program's device
         // already holds the port exclusively.
         if (error == EINTR || error == ENXIO)
             return failed(PortProblem::HeldByOtherProgram, error);
-        return failed(PortProblem::NoPort, error);
+        return deviceFailed(PpdevCall::Claim, error);
     }
     return failed(PortProblem::NoPort, error);
 }

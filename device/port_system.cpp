@@ -23,9 +23,115 @@ namespace {
 // interrupts it.
 constexpr std::chrono::milliseconds repeatedAlarm{100};
 
+constexpr mode_t lockDirectoryMode = 0755;
 constexpr mode_t lockFileMode = 0644;
 
 void onAlarm(int) {}
+
+int failWith(LockFault& fault, LockFault what, int error) {
+    fault = what;
+    errno = error;
+    return -1;
+}
+
+// Only its owner may change it, and that is root or this process's own user.
+bool ownedSafely(const struct stat& status) {
+    const bool owner = status.st_uid == 0 || status.st_uid == ::geteuid();
+    return owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+LockFault kindOf(mode_t mode) {
+    if (S_ISLNK(mode))
+        return LockFault::Symlink;
+    if (S_ISFIFO(mode))
+        return LockFault::Fifo;
+    if (S_ISDIR(mode))
+        return LockFault::Directory;
+    if (S_ISSOCK(mode))
+        return LockFault::Socket;
+    return LockFault::Device;
+}
+
+int openLockDirectory(const char* directory, LockFault& fault) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = ::open(directory, flags);
+    bool made = false;
+    // Only root may write /run: root makes the directory that the package did not.
+    if (dir < 0 && errno == ENOENT && ::geteuid() == 0) {
+        if (::mkdir(directory, lockDirectoryMode) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return failWith(fault, LockFault::Failed, errno);
+        dir = ::open(directory, flags);
+    }
+    if (dir < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return failWith(fault, LockFault::Missing, error);
+        // A symbolic link, or no directory at all, in its place.
+        if (error == ELOOP || error == ENOTDIR)
+            return failWith(fault, LockFault::UnsafeDirectory, error);
+        return failWith(fault, LockFault::Failed, error);
+    }
+    if (made)
+        ::fchmod(dir, lockDirectoryMode); // the umask may have taken the others' bits
+    struct stat status {};
+    if (::fstat(dir, &status) != 0) {
+        const int error = errno;
+        ::close(dir);
+        return failWith(fault, LockFault::Failed, error);
+    }
+    if (!ownedSafely(status)) {
+        ::close(dir);
+        return failWith(fault, LockFault::UnsafeDirectory, EPERM);
+    }
+    return dir;
+}
+
+// What is in the lock file's place is looked at before it is opened: a device or a FIFO is
+// never opened. O_NONBLOCK and O_NOCTTY all the same, should it change in between.
+int openLockIn(int dir, const char* name, LockFault& fault) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    struct stat entry {};
+    if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return failWith(fault, LockFault::Failed, errno);
+        if (::geteuid() != 0)
+            return failWith(fault, LockFault::Missing, ENOENT);
+        const int fd = ::openat(dir, name, flags | O_CREAT | O_EXCL, lockFileMode);
+        if (fd >= 0) {
+            ::fchmod(fd, lockFileMode); // the umask may have taken the others' read bit
+            return fd;
+        }
+        if (errno != EEXIST)
+            return failWith(fault, LockFault::Failed, errno);
+        // Another copy made it in between: looked at as any other.
+        if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return failWith(fault, LockFault::Failed, errno);
+    }
+    if (!S_ISREG(entry.st_mode))
+        return failWith(fault, kindOf(entry.st_mode), EINVAL);
+    const int fd = ::openat(dir, name, flags);
+    if (fd < 0)
+        return failWith(fault, errno == ELOOP ? LockFault::Symlink : LockFault::Failed, errno);
+    struct stat opened {};
+    LockFault found = LockFault::None;
+    int error = 0;
+    if (::fstat(fd, &opened) != 0) {
+        found = LockFault::Failed;
+        error = errno;
+    } else if (!S_ISREG(opened.st_mode)) {
+        found = kindOf(opened.st_mode);
+        error = EINVAL;
+    } else if (!ownedSafely(opened)) {
+        found = LockFault::UnsafeFile;
+        error = EPERM;
+    }
+    if (found == LockFault::None)
+        return fd;
+    ::close(fd);
+    return failWith(fault, found, error);
+}
 
 class RealPortSystem final : public PortSystem {
 public:
@@ -33,26 +139,15 @@ public:
     int close(int fd) override { return ::close(fd); }
     int flock(int fd, int operation) override { return ::flock(fd, operation); }
 
-    int openLockFile(const char* path) override {
-        // O_NONBLOCK: a FIFO put there in its place would block the open for good.
-        constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-        int fd = ::open(path, flags | O_CREAT | O_EXCL, lockFileMode);
-        if (fd >= 0) {
-            // The umask may have taken the other users' read bit.
-            ::fchmod(fd, lockFileMode);
-        } else if (errno == EEXIST) {
-            // Without O_CREAT: fs.protected_regular refuses O_CREAT on another user's file in
-            // a sticky directory such as /run/lock.
-            fd = ::open(path, flags);
-        }
-        if (fd < 0)
+    int openLockFile(const char* directory, const char* name, LockFault& fault) override {
+        fault = LockFault::None;
+        const int dir = openLockDirectory(directory, fault);
+        if (dir < 0)
             return -1;
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
+        const int fd = openLockIn(dir, name, fault);
+        const int error = errno;
+        ::close(dir);
+        errno = error;
         return fd;
     }
     int ioctl(int fd, unsigned long request, void* arg) override {

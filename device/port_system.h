@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_problem.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +19,12 @@ public:
     virtual int open(const char* path, int flags) = 0;
     virtual int close(int fd) = 0;
     virtual int flock(int fd, int operation) = 0;
-    // A descriptor to flock, of a lock file that every user may open: created readable for
-    // all when missing, opened read-only (flock needs no more) when another user created it
-    // first. Follows no symbolic link, takes nothing but a regular file, close-on-exec.
-    virtual int openLockFile(const char* path) = 0;
+    // A descriptor to flock, of the lock file `name` in `directory`, opened read-only (flock
+    // needs no more), close-on-exec. Both must belong to root or to this process's user, and
+    // no one else may write them; the file must be a regular one, and no symbolic link is
+    // followed. As root, makes them when missing (the directory 0755, the file 0644). On
+    // failure -1, errno, and `fault` says what was wrong.
+    virtual int openLockFile(const char* directory, const char* name, LockFault& fault) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
 
     // I/O port rights of the calling thread, and the port instructions they allow. A thread

@@ -34,10 +34,72 @@ std::string systemErrorText(int error, const char* localeName) {
     return name ? std::string(name) + ": " + english : english;
 }
 
+std::string systemErrorNote(int error) {
+    return std::string(texts::HintOsError) + systemErrorText(error);
+}
+
+namespace {
+
+std::string_view callText(PpdevCall call) {
+    switch (call) {
+    case PpdevCall::Open:
+        return texts::CallOpen;
+    case PpdevCall::Lock:
+        return texts::CallLock;
+    case PpdevCall::Exclusive:
+        return texts::CallExclusive;
+    case PpdevCall::Control:
+        return texts::CallControl;
+    case PpdevCall::None:
+    case PpdevCall::Claim:
+        break;
+    }
+    return texts::CallClaim;
+}
+
+// The hint for the raw registers' lock, filled: `ppdev` is the device tried first.
+std::string lockHint(LockFault fault, const std::string& ppdev) {
+    const std::string lock(raw_lock::Path);
+    const std::string directory(raw_lock::Directory);
+    std::string_view kind;
+    switch (fault) {
+    case LockFault::Missing:
+        return fillText(texts::HintRawLockMissing, {ppdev, lock, directory, lock});
+    case LockFault::UnsafeDirectory:
+        return fillText(texts::HintRawLockUnsafeDirectory,
+                        {ppdev, directory, lock, directory, directory, lock});
+    case LockFault::UnsafeFile:
+        return fillText(texts::HintRawLockUnsafeFile, {ppdev, lock, lock, lock});
+    case LockFault::Symlink:
+        kind = texts::LockIsSymlink;
+        break;
+    case LockFault::Fifo:
+        kind = texts::LockIsFifo;
+        break;
+    case LockFault::Directory:
+        kind = texts::LockIsDirectory;
+        break;
+    case LockFault::Socket:
+        kind = texts::LockIsSocket;
+        break;
+    case LockFault::Device:
+        kind = texts::LockIsDevice;
+        break;
+    case LockFault::None:
+    case LockFault::Failed:
+        return fillText(texts::HintRawLockFailed, {ppdev, lock});
+    }
+    return fillText(texts::HintRawLockNotAFile, {ppdev, lock, std::string(kind), lock, lock});
+}
+
+} // namespace
+
 // Without a port every access fails, so then the hint says why there is none.
 std::string portHint(unsigned portNumber, PortAcquisitionFailure acquisition, Verdict verdict) {
+    const std::string device = ppdevPath(portNumber);
     std::string_view reason;
     int osError = acquisition.osError;
+    std::string hint;
     switch (acquisition.problem) {
     case PortProblem::None:
         if (verdict.reason != Verdict::Reason::StoppedAnswering)
@@ -69,9 +131,17 @@ std::string portHint(unsigned portNumber, PortAcquisitionFailure acquisition, Ve
     case PortProblem::PrinterOnlyAdapter:
         reason = texts::HintPrinterOnlyAdapter;
         break;
+    case PortProblem::DeviceFailed:
+        hint = fillText(texts::HintDeviceFailed,
+                        {device, std::string(callText(acquisition.failedCall))});
+        break;
+    case PortProblem::RawLockUnusable:
+        hint = lockHint(acquisition.lockFault, device);
+        break;
     }
-    std::string hint = fillText(reason, {ppdevPath(portNumber)});
+    if (hint.empty())
+        hint = fillText(reason, {device});
     if (osError != 0)
-        hint += "\n" + std::string(texts::HintOsError) + systemErrorText(osError);
+        hint += "\n" + systemErrorNote(osError);
     return hint;
 }

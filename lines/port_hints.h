@@ -21,3 +21,6 @@ inline std::string portHint(PortAcquisitionFailure acquisition,
 // locale `localeName` is installed; otherwise the errno's name and the English text, so that
 // it can be looked up: "ENOSYS: Function not implemented".
 std::string systemErrorText(int error, const char* localeName = "ru_RU.UTF-8");
+
+// A system error as every message gives it: "Системная ошибка: " and systemErrorText.
+std::string systemErrorNote(int error);

@@ -4,12 +4,11 @@
 #include "port_hints.h"
 #include "texts.h"
 
-
 namespace {
 
 bool rawPathRefused(PortProblem problem) {
     return problem == PortProblem::RawAccessRefused || problem == PortProblem::KernelLockdown ||
-           problem == PortProblem::OwnedByDriver;
+           problem == PortProblem::OwnedByDriver || problem == PortProblem::RawLockUnusable;
 }
 
 } // namespace

@@ -97,6 +97,43 @@ inline constexpr std::string_view HintPrinterOnlyAdapter =
     "USB-адаптер принтера (/dev/usb/lp…) — не параллельный порт для линий: драйвер ядра "
     "usblp понимает только протокол принтера и не даёт управлять контактами. Нужен "
     "параллельный порт на материнской плате или плата PCIe (устройство /dev/parportN).";
+// A call on an existing ppdev device failed: "{}" is the device, then what failed.
+inline constexpr std::string_view HintDeviceFailed =
+    "Устройство {} есть, но {} не удалось. Проверьте порт и его драйвер (сообщения ядра: "
+    "sudo dmesg) и попробуйте снова.";
+inline constexpr std::string_view CallOpen = "открыть его (open)";
+inline constexpr std::string_view CallLock = "закрыть его для других копий программы (flock)";
+inline constexpr std::string_view CallExclusive =
+    "захватить порт в единоличное пользование (ioctl PPEXCL)";
+inline constexpr std::string_view CallClaim = "захватить порт (ioctl PPCLAIM)";
+inline constexpr std::string_view CallControl =
+    "сразу после захвата поставить линии Control в низкий уровень (ioctl PPWCONTROL)";
+// The raw registers' lock, which keeps a second copy off them. The first "{}" is the ppdev
+// device tried, then the lock (or its directory) as each text says.
+inline constexpr std::string_view HintRawLockMissing =
+    "Нет {}, а для прямого доступа к портам 0x378–0x37A нет замка {}, который не даёт двум "
+    "копиям программы работать с портом сразу. Его создают пакет lptpanel (systemd-tmpfiles) и "
+    "запуск программы от root; иначе: sudo install -d -m 755 {} && sudo install -m 644 "
+    "/dev/null {}.";
+inline constexpr std::string_view HintRawLockUnsafeDirectory =
+    "Нет {}, а каталог {} не годится для замка прямого доступа к портам 0x378–0x37A: это должен "
+    "быть каталог (не ссылка) пользователя root, писать в который может только он, иначе другой "
+    "пользователь может подменить замок {}. Исправьте: sudo rm -r {} && sudo install -d -m 755 "
+    "{} && sudo install -m 644 /dev/null {}.";
+inline constexpr std::string_view HintRawLockNotAFile =
+    "Нет {}, а на месте замка прямого доступа к портам 0x378–0x37A {} — {}, а не обычный файл. "
+    "Исправьте: sudo rm -r {} && sudo install -m 644 /dev/null {}.";
+inline constexpr std::string_view LockIsSymlink = "символьная ссылка";
+inline constexpr std::string_view LockIsFifo = "именованный канал (FIFO)";
+inline constexpr std::string_view LockIsDirectory = "каталог";
+inline constexpr std::string_view LockIsSocket = "сокет";
+inline constexpr std::string_view LockIsDevice = "файл устройства";
+inline constexpr std::string_view HintRawLockUnsafeFile =
+    "Нет {}, а замок прямого доступа к портам 0x378–0x37A {} принадлежит другому пользователю "
+    "или открыт другим на запись: так его можно подменить или закрыть для остальных. Исправьте: "
+    "sudo chown root:root {} && sudo chmod 644 {}.";
+inline constexpr std::string_view HintRawLockFailed =
+    "Нет {}, а замок прямого доступа к портам 0x378–0x37A {} не удалось открыть или взять.";
 inline constexpr std::string_view HintProbeFailed =
     "Порт открыт, но не прошёл проверку: регистры не отвечают так, как у параллельного порта.";
 inline constexpr std::string_view HintStoppedAnswering =

@@ -26,6 +26,7 @@ struct FakeMachine {
     // errno for opening a path, 0 for success; a path missing here does not exist.
     std::map<std::string, int> openError;
     int flockError = 0;          // errno of every flock of a free lock
+    int exclusiveError = 0;      // PPEXCL
     int exclusiveClaimError = 0; // PPCLAIM after PPEXCL on the same descriptor
     int sharedClaimError = 0;
     // PPCLAIM waits until an armed timeout runs out; with none armed it would never return.
@@ -55,8 +56,9 @@ struct FakeMachine {
     QStringList log;
     std::optional<std::chrono::milliseconds> lastTimeout;
     std::set<int> openFds;
-    std::map<int, std::string> flocks; // held locks: the path by descriptor
-    int lockFileError = 0;             // errno for opening the raw registers' lock file
+    std::map<int, std::string> flocks;     // held locks: the path by descriptor
+    int lockFileError = 0;                 // errno for opening the raw registers' lock file
+    LockFault lockFault = LockFault::None; // what that open finds wrong (Failed: lockFileError)
     int nextFd = 3;
 };
 
@@ -107,10 +109,15 @@ public:
         return 0;
     }
 
-    int openLockFile(const char* path) override {
-        record(QStringLiteral("open lock %1").arg(path));
-        if (m_machine.lockFileError)
-            return fail(m_machine.lockFileError);
+    int openLockFile(const char* directory, const char* name, LockFault& fault) override {
+        const std::string path = std::string(directory) + "/" + name;
+        record(QStringLiteral("open lock %1").arg(QString::fromStdString(path)));
+        fault = LockFault::None;
+        if (m_machine.lockFault != LockFault::None || m_machine.lockFileError) {
+            fault =
+                m_machine.lockFault == LockFault::None ? LockFault::Failed : m_machine.lockFault;
+            return fail(m_machine.lockFileError ? m_machine.lockFileError : EINVAL);
+        }
         const int fd = m_machine.nextFd++;
         m_machine.openFds.insert(fd);
         m_paths[fd] = path;
@@ -126,6 +133,8 @@ public:
         switch (request) {
         case PPEXCL:
             record(QStringLiteral("PPEXCL"));
+            if (m_machine.exclusiveError)
+                return fail(m_machine.exclusiveError);
             m_exclusive.insert(fd);
             return 0;
         case PPCLAIM:

@@ -44,6 +44,27 @@ done
 demo_files=$(dpkg-deb -c "$deb" | grep -E 'lptpanel-demo' || true)
 [ -z "$demo_files" ] || fail "the package holds the demo: $demo_files"
 
+# The raw registers' lock's directory, root's alone, made at boot and by the postinst.
+tmpfiles=$root/usr/lib/tmpfiles.d/lptpanel.conf
+[ -f "$tmpfiles" ] || fail "no usr/lib/tmpfiles.d/lptpanel.conf"
+grep -Eq '^d /run/lptpanel 0755 root root' "$tmpfiles" || fail "tmpfiles.d: no /run/lptpanel 0755 root"
+grep -Eq '^f /run/lptpanel/0x378.lock 0644 root root' "$tmpfiles" ||
+    fail "tmpfiles.d: no /run/lptpanel/0x378.lock 0644 root"
+# Only root may give the files to root.
+if command -v systemd-tmpfiles >/dev/null && [ "$(id -u)" = 0 ]; then
+    systemd-tmpfiles --root="$scratch/tmpfiles-root" --create "$tmpfiles" ||
+        fail "systemd-tmpfiles --create lptpanel.conf"
+    [ "$(stat -c '%a %U %F' "$scratch/tmpfiles-root/run/lptpanel")" = "755 root directory" ] ||
+        fail "systemd-tmpfiles made no /run/lptpanel 0755 root"
+    [ "$(stat -c '%a %U %F' "$scratch/tmpfiles-root/run/lptpanel/0x378.lock")" = \
+        "644 root regular empty file" ] || fail "systemd-tmpfiles made no lock file 0644 root"
+fi
+control=$scratch/control
+dpkg-deb -e "$deb" "$control"
+[ -x "$control/postinst" ] || fail "no executable postinst"
+grep -q 'systemd-tmpfiles --create lptpanel.conf' "$control/postinst" ||
+    fail "the postinst does not make the lock's directory"
+
 # The Python module where Debian's python3 finds it, driving the packaged lptctl over --port sim.
 module=$root/usr/lib/python3/dist-packages/lptctl.py
 [ -f "$module" ] || fail "no Python module usr/lib/python3/dist-packages/lptctl.py"

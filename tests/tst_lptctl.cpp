@@ -6,6 +6,7 @@
 #include "notifying_port.h"
 #include "option_values.h"
 #include "port_hints.h"
+#include "printable_text.h"
 #include "simulated_port.h"
 #include "texts.h"
 
@@ -242,6 +243,9 @@ private slots:
     void portsFromEverySource();
     void noPorts_data();
     void noPorts();
+    void printableText_data();
+    void printableText();
+    void messagesShowInputBytesEscaped();
     void help();
     void realSignalEndsWatch();
     void realSignalRestoresPulse_data();
@@ -511,6 +515,34 @@ void TestLptctl::unavailablePort_data() {
            })
         << exit_status::KernelLockdown << PortAcquisitionFailure{PortProblem::KernelLockdown, EPERM}
         << "/dev/parport0";
+    QTest::newRow("the claim fails with EIO on an existing device")
+        << "read" << M([](FakeMachine& m) {
+               m.openError["/dev/parport0"] = 0;
+               m.exclusiveClaimError = EIO;
+           })
+        << exit_status::DeviceFailed
+        << PortAcquisitionFailure{.problem = PortProblem::DeviceFailed,
+                                  .osError = EIO,
+                                  .failedCall = PpdevCall::Claim}
+        << "/dev/parport0";
+    // The raw path's lock: each thing that may stand in its place is named with the lock.
+    const std::vector<std::pair<const char*, LockFault>> plants{
+        {"no lock", LockFault::Missing},
+        {"lock directory unsafe", LockFault::UnsafeDirectory},
+        {"symbolic link for the lock", LockFault::Symlink},
+        {"FIFO for the lock", LockFault::Fifo},
+        {"directory for the lock", LockFault::Directory},
+        {"socket for the lock", LockFault::Socket},
+        {"device for the lock", LockFault::Device},
+        {"another user's lock", LockFault::UnsafeFile}};
+    for (const auto& [name, fault] : plants) {
+        QTest::newRow(name) << "read" << M([fault = fault](FakeMachine& m) { m.lockFault = fault; })
+                            << exit_status::RawLockUnusable
+                            << PortAcquisitionFailure{.problem = PortProblem::RawLockUnusable,
+                                                      .deviceMissing = true,
+                                                      .lockFault = fault}
+                            << "/dev/parport0";
+    }
     QTest::newRow("second port missing, no raw path")
         << "--port 1 read" << M([](FakeMachine& m) { m.ioports = "0000-0cf7 : PCI Bus 0000:00\n"; })
         << exit_status::NoPort << PortAcquisitionFailure{PortProblem::NoPort, ENOENT}
@@ -533,6 +565,8 @@ void TestLptctl::unavailablePort() {
     // The device tried, then the window's hint for the same reason and port, word for word.
     const auto number = static_cast<unsigned>(opened.mid(opened.indexOf("parport") + 7).toUInt());
     QCOMPARE(run.err, "lptctl: " + opened.toStdString() + ": " + portHint(number, failure) + "\n");
+    if (failure.problem == PortProblem::RawLockUnusable)
+        QVERIFY(run.err.find(raw_lock::Path) != std::string::npos);
     QCOMPARE(bench.machine.log.value(0), "open " + opened);
     QVERIFY(bench.machine.log.filter("ioperm").isEmpty() || opened == "/dev/parport0");
     QVERIFY(bench.machine.log.filter(QRegularExpression("^(outb|PPW)")).isEmpty());
@@ -738,8 +772,7 @@ void TestLptctl::portStopsAnswering() {
     QCOMPARE(run.status, exit_status::StoppedAnswering);
     QCOMPARE(QString::fromStdString(run.out), out);
     const std::string hint = "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
-                             "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
-                             "\n";
+                             "\n" + systemErrorNote(EIO) + "\n";
     QVERIFY(QString::fromStdString(hint).contains(QString::fromStdString(systemErrorText(EIO))));
     if (summary.isEmpty()) {
         QCOMPARE(run.err, hint);
@@ -1050,10 +1083,9 @@ void TestLptctl::backToBack_data() {
         << "watch --interval 0 --duration 10us" << W{}
         << "отсчётов 145 за 0.000 с (14400000 в секунду), наибольший промежуток между "
            "отсчётами не больше 0.001 мс (без пауз часы читаются раз в 16 отсчётов).";
-    QTest::newRow("pulse without pauses")
-        << "pulse Data0 --high 0 --low 0 --count 3"
-        << W{data(1), data(0), data(1), data(0), data(1), data(0)}
-        << "Итог: импульсов 3, фронтов 6, без пауз.\n";
+    QTest::newRow("pulse without pauses") << "pulse Data0 --high 0 --low 0 --count 3"
+                                          << W{data(1), data(0), data(1), data(0), data(1), data(0)}
+                                          << "Итог: импульсов 3, фронтов 6, без пауз.\n";
     QTest::newRow("pulse high without a pause")
         << "pulse Data0 --high 0us --low 0s --count 2" << W{data(1), data(0), data(1), data(0)}
         << "импульсов 2";
@@ -1071,7 +1103,7 @@ void TestLptctl::backToBack() {
     QVERIFY(bench.timing.deadlines.empty()); // not one wait
     QVERIFY(bench.writes == writes);
     QVERIFY2(QString::fromStdString(run.err).contains(summary), run.err.c_str());
-    QVERIFY(!QString::fromStdString(run.err).contains("позже заданного"));
+    QVERIFY(!QString::fromStdString(run.err).contains("опоздавших"));
 }
 
 void TestLptctl::countIsPlainDecimal_data() {
@@ -1096,12 +1128,12 @@ void TestLptctl::countIsPlainDecimal() {
     QFETCH(int, pulses);
 
     Bench bench;
-    const Run run = bench.run({"pulse", "Data0", "--high", "1ms", "--low", "1ms", "--count",
-                               count.toStdString()});
+    const Run run = bench.run(
+        {"pulse", "Data0", "--high", "1ms", "--low", "1ms", "--count", count.toStdString()});
     if (pulses < 0) {
         QCOMPARE(run.status, exit_status::BadUsage);
-        QVERIFY2(QString::fromStdString(run.err).contains(
-                     "«" + count + "» — не число импульсов для --count"),
+        QVERIFY2(QString::fromStdString(run.err).contains("«" + count +
+                                                          "» — не число импульсов для --count"),
                  run.err.c_str());
         QVERIFY(bench.writes.empty());
     } else {
@@ -1215,21 +1247,21 @@ void TestLptctl::realtime_data() {
     QTest::addColumn<bool>("asked");
     QTest::addColumn<QStringList>("named"); // in the one line; empty: no line
 
-    QTest::newRow("not asked for") << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM
-                                   << false << QStringList{};
-    QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0
-                                  << true << QStringList{};
+    QTest::newRow("not asked for")
+        << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM << false << QStringList{};
+    QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0 << true
+                                  << QStringList{};
     QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
                                   << QStringList{};
-    const QStringList how{"/etc/security/limits.d", "@realtime - rtprio 99",
-                          "@realtime - memlock unlimited", "группе realtime", "CAP_SYS_NICE",
-                          "работа идёт без него"};
+    const QStringList how{
+        "/etc/security/limits.d", "@realtime - rtprio 99", "@realtime - memlock unlimited",
+        "группе realtime",        "CAP_SYS_NICE",          "работа идёт без него"};
     QTest::newRow("no rtprio")
         << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
-        << QStringList{"SCHED_FIFO (" + QString::fromUtf8(std::strerror(EPERM)) + ")"} + how;
+        << QStringList{"SCHED_FIFO (" + QString::fromStdString(systemErrorText(EPERM)) + ")"} + how;
     QTest::newRow("no memlock")
         << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
-        << QStringList{"mlockall (" + QString::fromUtf8(std::strerror(ENOMEM)) + ")"} + how;
+        << QStringList{"mlockall (" + QString::fromStdString(systemErrorText(ENOMEM)) + ")"} + how;
     QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
                              << QStringList{"SCHED_FIFO", "mlockall"};
 }
@@ -1380,6 +1412,48 @@ void TestLptctl::noPorts() {
         "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
         "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
             adapters);
+}
+
+void TestLptctl::printableText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("data 5") << "data 5";
+    QTest::newRow("newline and tab stay") << QByteArray("a\tb\nc") << "a\tb\nc";
+    QTest::newRow("NUL") << QByteArray("data\0 5", 7) << R"(data\x00 5)";
+    QTest::newRow("ESC, CR, BEL") << QByteArray("\x1b]0;x\x07\r") << R"(\x1b]0;x\x07\x0d)";
+    QTest::newRow("DEL") << QByteArray("\x7f") << R"(\x7f)";
+    QTest::newRow("C1 controls") << QByteArray("\xc2\x80\xc2\x9f") << R"(\xc2\x80\xc2\x9f)";
+    QTest::newRow("just above C1") << QByteArray("\xc2\xa0") << QString::fromUtf8("\xc2\xa0");
+    QTest::newRow("Russian and a euro sign") << QByteArray("порт €") << "порт €";
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x94\x8c")
+                                << QString::fromUtf8("\xf0\x9f\x94\x8c");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80") << R"(a\x80)";
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << R"(\xc0\xaf)";
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << R"(\xed\xa0\x80)";
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << R"(\xf4\x90\x80\x80)";
+    QTest::newRow("cut short at the end") << QByteArray("ok\xe2\x82") << R"(ok\xe2\x82)";
+    QTest::newRow("backslash") << QByteArray(R"(C:\x)") << R"(C:\\x)";
+}
+
+// What a message quotes of its input can neither repaint the terminal nor hide a byte.
+void TestLptctl::printableText() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(::printableText(text.toStdString())), shown);
+}
+
+// Every message goes through one funnel, and what it quotes of the command line is escaped.
+void TestLptctl::messagesShowInputBytesEscaped() {
+    Bench bench;
+    const Run port = bench.run({"--port", "\x1b[2J", "read"});
+    QCOMPARE(port.status, exit_status::BadUsage);
+    QVERIFY2(port.err.starts_with("lptctl: " + fillText(cli_texts::BadPort, {R"(\x1b[2J)"})),
+             port.err.c_str());
+    const Run value = bench.run({"set", "data", std::string("5\0", 2)});
+    QCOMPARE(value.status, exit_status::BadUsage);
+    QVERIFY2(value.err.find(R"(«5\x00»)") != std::string::npos, value.err.c_str());
+    for (const char c : port.err + value.err)
+        QVERIFY(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
 }
 
 void TestLptctl::help() {
@@ -1533,8 +1607,9 @@ void TestLptctl::watchToDevFullFails() {
     close(child.notify);
     QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
     QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
-    QVERIFY2(QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
-             err.c_str());
+    QVERIFY2(
+        QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
+        err.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestLptctl)

@@ -711,7 +711,9 @@ void PanelTest::resetRetryOnlyMissingTheDeviceKeepsTheStartsReason_data() {
     QTest::newRow("raw refused, device held by another program")
         << raw << EPERM << int(PortProblem::HeldByOtherProgram) << EINTR << false << false;
     QTest::newRow("raw refused, device there but failing (EIO)")
-        << raw << EPERM << noPort << EIO << false << false;
+        << raw << EPERM << int(PortProblem::DeviceFailed) << EIO << false << false;
+    QTest::newRow("raw registers' lock unfit, still no device (ENOENT)")
+        << int(PortProblem::RawLockUnusable) << 0 << noPort << ENOENT << true << true;
     QTest::newRow("ppdev start failed, still no device")
         << int(PortProblem::PermissionDenied) << EACCES << noPort << ENOENT << true << false;
 }

@@ -1,17 +1,23 @@
 #include "device_class.h"
 #include "fake_port_system.h"
+#include "forked_child.h"
 #include "port_acquisition.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +81,8 @@ struct Setup {
     unsigned portNumber = 0;
     std::vector<std::string> usbPrinters = {}; // names in /dev/usb: "lp0"
     std::vector<std::string> devNames = {};    // other names in /dev: "parport1"
+    int exclusive = 0;                         // errno of PPEXCL
+    LockFault lockFault = LockFault::None;     // what is wrong with the raw registers' lock
 };
 
 const QStringList openPpdev{"open /dev/parport0", "flock"};
@@ -86,11 +94,13 @@ const QStringList refusedExclusiveClaim = QStringList(openPpdev) << "PPEXCL" << 
 const QStringList sharedClaim = QStringList(openPpdev) << claim;
 const QStringList refusedSharedClaim = QStringList(openPpdev) << refusedClaim;
 // The lock that keeps a second copy off the raw registers comes before their rights.
-const QString rawLock = QStringLiteral("open lock /run/lock/lptpanel-0x378.lock");
+const QString rawLock = QStringLiteral("open lock /run/lptpanel/0x378.lock");
 const QStringList rawTaking{rawLock, "flock", "ioperm 0x378 3 on"};
 // The rights pass to the port thread, and the thread that took them gives its own back.
 const QStringList toPortThread{"start thread", "ioperm 0x378 3 off"};
 const QStringList rawRights = QStringList(rawTaking) << toPortThread;
+// An unfit lock: the rights are taken only to see whether they could be, and given back.
+const QStringList rightsProbed{"ioperm 0x378 3 on", "ioperm 0x378 3 off"};
 // No /dev/parport0: first a look for a USB printer adapter, which has no lines to offer.
 const QStringList missingPpdev{"open /dev/parport0", "list /dev/usb"};
 const QStringList rawFallback = QStringList(missingPpdev) << "read /proc/ioports" << rawTaking;
@@ -118,6 +128,8 @@ FakeMachine machineFor(const Setup& setup) {
     machine.ioports = setup.ioports;
     machine.iopermError = setup.ioperm;
     machine.lockFileError = setup.lockFile;
+    machine.lockFault = setup.lockFault;
+    machine.exclusiveError = setup.exclusive;
     machine.files[lockdownPath] = setup.lockdown;
     for (const auto& [name, base] : setup.parports) {
         machine.directories[setup.classListed ? parportClass : parportBus].push_back(name);
@@ -142,6 +154,8 @@ FakeMachine machineFor(const Setup& setup) {
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(PortProblem)
 Q_DECLARE_METATYPE(RawRights)
+Q_DECLARE_METATYPE(PpdevCall)
+Q_DECLARE_METATYPE(LockFault)
 
 class TestPortAcquisition : public QObject {
     Q_OBJECT
@@ -149,6 +163,8 @@ class TestPortAcquisition : public QObject {
 private slots:
     void acquisition_data();
     void acquisition();
+    void failureSaysWhatFailed_data();
+    void failureSaysWhatFailed();
     void reacquisitionNeverTakesPortRights_data();
     void reacquisitionNeverTakesPortRights();
     void claimLeavesNoControlPinHighBeforeTheProbe_data();
@@ -163,6 +179,8 @@ private slots:
     void realLockFileIsExclusiveAndGoesWithItsDescriptor();
     void realLockFileIsNothingButARegularFile_data();
     void realLockFileIsNothingButARegularFile();
+    void realLockMadeByRootForEveryUser();
+    void realLockMissingForAnotherUserThanRoot();
     void realLockFileHoldsAcrossNetworkNamespaces();
     void portRangeOwnership_data();
     void portRangeOwnership();
@@ -195,15 +213,19 @@ void TestPortAcquisition::acquisition_data() {
         << Setup{.claimBlocks = true} << P::HeldByOtherProgram << EINTR
         << (QStringList(refusedExclusiveClaim) << "close") << noPort;
     QTest::newRow("claim fails otherwise")
-        << Setup{.exclusiveClaim = ENOMEM} << P::NoPort << ENOMEM
+        << Setup{.exclusiveClaim = ENOMEM} << P::DeviceFailed << ENOMEM
         << (QStringList(refusedExclusiveClaim) << "close") << noPort;
     QTest::newRow("control write after the claim fails: pins 1, 14 and 16 may be high, no port")
-        << Setup{.registerError = EIO} << P::NoPort << EIO
+        << Setup{.registerError = EIO} << P::DeviceFailed << EIO
         << (QStringList(exclusiveClaim) << "close") << noPort;
+    QTest::newRow("PPEXCL fails") << Setup{.exclusive = EIO} << P::DeviceFailed << EIO
+                                  << (QStringList(openPpdev) << "PPEXCL"
+                                                             << "close")
+                                  << noPort;
     QTest::newRow("lock held by another copy")
         << Setup{.flock = EWOULDBLOCK} << P::UsedByOtherCopy << EWOULDBLOCK
         << (QStringList(openPpdev) << "close") << noPort;
-    QTest::newRow("lock fails otherwise") << Setup{.flock = ENOLCK} << P::NoPort << ENOLCK
+    QTest::newRow("lock fails otherwise") << Setup{.flock = ENOLCK} << P::DeviceFailed << ENOLCK
                                           << (QStringList(openPpdev) << "close") << noPort;
 
     QTest::newRow("/dev/parport0 not for this user (EACCES)")
@@ -215,7 +237,7 @@ void TestPortAcquisition::acquisition_data() {
     QTest::newRow("/dev/parport0 busy") << Setup{.parportOpen = EBUSY} << P::HeldByOtherProgram
                                         << EBUSY << QStringList{"open /dev/parport0"} << noPort;
     QTest::newRow("/dev/parport0 fails otherwise: no raw fallback")
-        << Setup{.parportOpen = EIO} << P::NoPort << EIO << QStringList{"open /dev/parport0"}
+        << Setup{.parportOpen = EIO} << P::DeviceFailed << EIO << QStringList{"open /dev/parport0"}
         << noPort;
 
     QTest::newRow("second port claimed through /dev/parport1")
@@ -256,9 +278,20 @@ void TestPortAcquisition::acquisition_data() {
     QTest::newRow("no ppdev, port rights fail otherwise")
         << Setup{.parportOpen = std::nullopt, .ioperm = ENOMEM} << P::NoPort << ENOMEM
         << (QStringList(rawFallback) << "close") << noPort;
-    QTest::newRow("no ppdev, the raw registers' lock fails: no rights taken")
-        << Setup{.parportOpen = std::nullopt, .lockFile = EMFILE} << P::NoPort << EMFILE
-        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock) << noPort;
+    QTest::newRow("no ppdev, the raw registers' lock fails: the rights only probed")
+        << Setup{.parportOpen = std::nullopt, .lockFile = EMFILE} << P::RawLockUnusable << EMFILE
+        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock << rightsProbed) << noPort;
+    QTest::newRow("no ppdev, the raw registers' lock cannot be taken (ENOLCK)")
+        << Setup{.parportOpen = std::nullopt, .flock = ENOLCK} << P::RawLockUnusable << ENOLCK
+        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock << "flock"
+                                      << "close" << rightsProbed)
+        << noPort;
+    QTest::newRow("no ppdev, no lock, no CAP_SYS_RAWIO: the capability is what is missing")
+        << Setup{.parportOpen = std::nullopt, .ioperm = EPERM, .lockFault = LockFault::Missing}
+        << P::RawAccessRefused << EPERM
+        << (QStringList(missingPpdev) << "read /proc/ioports" << rawLock << "ioperm 0x378 3 on"
+                                      << QStringLiteral("read ") + lockdownPath)
+        << noPort;
 
     // A USB-to-parallel printer adapter is no port for lines: said so instead of the raw path.
     QTest::newRow("no parallel port, a USB printer adapter: no raw fallback")
@@ -371,6 +404,70 @@ void TestPortAcquisition::acquisition() {
     QVERIFY(machine.flocks.empty());
 }
 
+void TestPortAcquisition::failureSaysWhatFailed_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<PortProblem>("problem");
+    QTest::addColumn<PpdevCall>("call");
+    QTest::addColumn<LockFault>("fault");
+    QTest::addColumn<int>("osError");
+
+    using P = PortProblem;
+    using L = LockFault;
+    const PpdevCall none = PpdevCall::None;
+    QTest::newRow("open fails (EIO)")
+        << Setup{.parportOpen = EIO} << P::DeviceFailed << PpdevCall::Open << L::None << EIO;
+    QTest::newRow("flock fails (ENOLCK)")
+        << Setup{.flock = ENOLCK} << P::DeviceFailed << PpdevCall::Lock << L::None << ENOLCK;
+    QTest::newRow("PPEXCL fails (EIO)")
+        << Setup{.exclusive = EIO} << P::DeviceFailed << PpdevCall::Exclusive << L::None << EIO;
+    QTest::newRow("PPCLAIM fails (EIO)")
+        << Setup{.exclusiveClaim = EIO} << P::DeviceFailed << PpdevCall::Claim << L::None << EIO;
+    QTest::newRow("PPWCONTROL fails (EIO)")
+        << Setup{.registerError = EIO} << P::DeviceFailed << PpdevCall::Control << L::None << EIO;
+    QTest::newRow("claim refused (EINTR): another program, no call named")
+        << Setup{.claimBlocks = true} << P::HeldByOtherProgram << none << L::None << EINTR;
+
+    // What another user may have left in the raw registers' lock's place, or a start without
+    // the package's directory: each is named, with no system error beside it.
+    const std::vector<std::pair<const char*, LockFault>> plants{
+        {"no lock (no package, not root)", L::Missing},
+        {"lock directory unsafe", L::UnsafeDirectory},
+        {"symbolic link", L::Symlink},
+        {"FIFO", L::Fifo},
+        {"directory", L::Directory},
+        {"socket", L::Socket},
+        {"device", L::Device},
+        {"another user's file", L::UnsafeFile}};
+    for (const auto& [name, fault] : plants)
+        QTest::newRow(name) << Setup{.parportOpen = std::nullopt, .lockFault = fault}
+                            << P::RawLockUnusable << none << fault << 0;
+    QTest::newRow("lock file cannot be opened (EACCES)")
+        << Setup{.parportOpen = std::nullopt, .lockFile = EACCES} << P::RawLockUnusable << none
+        << L::Failed << EACCES;
+}
+
+void TestPortAcquisition::failureSaysWhatFailed() {
+    QFETCH(Setup, setup);
+    QFETCH(PortProblem, problem);
+    QFETCH(PpdevCall, call);
+    QFETCH(LockFault, fault);
+    QFETCH(int, osError);
+
+    FakeMachine machine = machineFor(setup);
+    FakePortSystem system(machine);
+    const AcquiredPort acquired = acquirePort(RawRights::PortThread, system);
+    QCOMPARE(acquired.failure.problem, problem);
+    QCOMPARE(acquired.failure.failedCall, call);
+    QCOMPARE(acquired.failure.lockFault, fault);
+    QCOMPARE(acquired.failure.osError, osError);
+    QVERIFY(machine.portRights.empty());
+    QVERIFY(machine.openFds.empty());
+    if (problem == PortProblem::RawLockUnusable) {
+        QCOMPARE(machine.log.filter("ioperm"), rightsProbed);
+        QVERIFY(machine.log.filter("thread").isEmpty());
+    }
+}
+
 void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<PortProblem>("problem");
@@ -387,7 +484,7 @@ void TestPortAcquisition::reacquisitionNeverTakesPortRights_data() {
         << Setup{.parportOpen = std::nullopt, .usbPrinters = {"lp0"}}
         << PortProblem::PrinterOnlyAdapter << (QStringList(missingPpdev) << "list /dev") << true;
     QTest::newRow("device there but failing (EIO)")
-        << Setup{.parportOpen = EIO} << PortProblem::NoPort << openOnly << false;
+        << Setup{.parportOpen = EIO} << PortProblem::DeviceFailed << openOnly << false;
     QTest::newRow("group still missing")
         << Setup{.parportOpen = EACCES} << PortProblem::PermissionDenied << openOnly << false;
 }
@@ -561,24 +658,51 @@ void TestPortAcquisition::rawRegistersForOneCopyAtATime() {
     QCOMPARE(third.failure.problem, PortProblem::None);
 }
 
-// A lock file of the test's own: a real program's lock is left alone.
+namespace {
+
+// A lock directory of the test's own, as the package makes it: a real program's lock is left
+// alone.
+struct LockPlace {
+    QTemporaryDir temporary;
+    std::string directory = temporary.filePath("lptpanel").toStdString();
+    std::string file = directory + "/0x378.lock";
+
+    // The directory made, with `mode`; the lock file inside only when `fileMode` is set.
+    bool make(mode_t mode = 0755, std::optional<mode_t> fileMode = 0644) {
+        if (!temporary.isValid() || mkdir(directory.c_str(), mode) != 0 ||
+            chmod(directory.c_str(), mode) != 0)
+            return false;
+        if (!fileMode)
+            return true;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, *fileMode);
+        return fd >= 0 && close(fd) == 0 && chmod(file.c_str(), *fileMode) == 0;
+    }
+    int open(LockFault& fault) {
+        return realPortSystem().openLockFile(directory.c_str(), "0x378.lock", fault);
+    }
+};
+
+bool runAsRoot() {
+    return geteuid() == 0;
+}
+
+constexpr uid_t otherUser = 65534; // nobody
+
+} // namespace
+
 void TestPortAcquisition::realLockFileIsExclusiveAndGoesWithItsDescriptor() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string path = dir.filePath("port.lock").toStdString();
-    PortSystem& system = realPortSystem();
-
-    const mode_t previousMask = umask(077);
-    const int held = system.openLockFile(path.c_str());
-    umask(previousMask);
+    LockPlace place;
+    QVERIFY(place.make());
+    LockFault fault = LockFault::None;
+    const int held = place.open(fault);
     QVERIFY(held >= 0);
+    QCOMPARE(fault, LockFault::None);
     QVERIFY(fcntl(held, F_GETFD) & FD_CLOEXEC); // a started opener does not keep it
+    QCOMPARE(fcntl(held, F_GETFL) & O_ACCMODE, O_RDONLY);
+    PortSystem& system = realPortSystem();
     QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
-    struct stat status {};
-    QCOMPARE(stat(path.c_str(), &status), 0);
-    QCOMPARE(status.st_mode & 07777, mode_t{0644}); // every user can open it, whatever the umask
 
-    const int second = system.openLockFile(path.c_str());
+    const int second = place.open(fault);
     QVERIFY(second >= 0);
     errno = 0;
     QCOMPARE(system.flock(second, LOCK_EX | LOCK_NB), -1);
@@ -589,53 +713,195 @@ void TestPortAcquisition::realLockFileIsExclusiveAndGoesWithItsDescriptor() {
     system.close(second);
 }
 
+// What may stand in the lock's place, put there by hand or by another user where the place
+// is not root's alone (as in /run/lock): each is refused, named, and never opened.
 void TestPortAcquisition::realLockFileIsNothingButARegularFile_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("symbolic link to a file") << "symlink";
-    QTest::newRow("FIFO, whose open would block") << "fifo";
-    QTest::newRow("directory") << "directory";
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<LockFault>("fault");
+    using L = LockFault;
+    QTest::newRow("regular file") << "file" << L::None;
+    QTest::newRow("symbolic link to a file") << "symlink" << L::Symlink;
+    QTest::newRow("FIFO, whose open would block") << "fifo" << L::Fifo;
+    QTest::newRow("directory") << "directory" << L::Directory;
+    QTest::newRow("socket") << "socket" << L::Socket;
+    QTest::newRow("device (root only)") << "device" << L::Device;
+    QTest::newRow("file others may write") << "writable file" << L::UnsafeFile;
+    QTest::newRow("another user's file (root only)") << "other's file" << L::UnsafeFile;
+    QTest::newRow("directory others may write") << "writable directory" << L::UnsafeDirectory;
+    QTest::newRow("sticky directory for all, as /run/lock")
+        << "sticky directory" << L::UnsafeDirectory;
+    QTest::newRow("another user's directory (root only)")
+        << "other's directory" << L::UnsafeDirectory;
+    QTest::newRow("symbolic link for the directory") << "directory symlink" << L::UnsafeDirectory;
+    QTest::newRow("a file for the directory") << "directory file" << L::UnsafeDirectory;
 }
 
 void TestPortAcquisition::realLockFileIsNothingButARegularFile() {
-    QFETCH(QString, kind);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string path = dir.filePath("port.lock").toStdString();
-    const std::string target = dir.filePath("target").toStdString();
-    if (kind == "symlink") {
+    QFETCH(QString, plant);
+    QFETCH(LockFault, fault);
+    if (plant.startsWith("other's") || plant == "device")
+        if (!runAsRoot())
+            QSKIP("only root can give a file to another user or make a device");
+
+    // A fault of the directory's has a good lock file inside; any other plant takes its place.
+    const bool aboutDirectory = fault == LockFault::UnsafeDirectory;
+    LockPlace place;
+    QVERIFY(
+        place.make(plant == "writable directory" ? 0777
+                   : plant == "sticky directory" ? 01777
+                                                 : 0755,
+                   plant == "file" || aboutDirectory ? std::optional<mode_t>(0644) : std::nullopt));
+    const char* path = place.file.c_str();
+    const std::string target = place.temporary.filePath("target").toStdString();
+    if (plant == "symlink") {
         QVERIFY(QFile(QString::fromStdString(target)).open(QIODevice::WriteOnly));
-        QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
-    } else if (kind == "fifo") {
-        QCOMPARE(mkfifo(path.c_str(), 0644), 0);
-    } else {
-        QCOMPARE(mkdir(path.c_str(), 0755), 0);
+        QCOMPARE(symlink(target.c_str(), path), 0);
+    } else if (plant == "fifo") {
+        QCOMPARE(mkfifo(path, 0644), 0);
+    } else if (plant == "directory") {
+        QCOMPARE(mkdir(path, 0755), 0);
+    } else if (plant == "socket") {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(place.file.size() < sizeof address.sun_path);
+        std::strcpy(address.sun_path, path);
+        QCOMPARE(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(socket);
+    } else if (plant == "device") {
+        QCOMPARE(mknod(path, S_IFCHR | 0644, makedev(1, 3)), 0); // /dev/null's numbers
+    } else if (plant == "writable file" || plant == "other's file") {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        close(fd);
+        QCOMPARE(chmod(path, plant == "writable file" ? 0666 : 0644), 0);
+        if (plant == "other's file")
+            QCOMPARE(chown(path, otherUser, otherUser), 0);
+    } else if (plant == "other's directory") {
+        QCOMPARE(chown(place.directory.c_str(), otherUser, otherUser), 0);
+    } else if (plant == "directory symlink" || plant == "directory file") {
+        const std::string real = place.directory + ".real";
+        QCOMPARE(rename(place.directory.c_str(), real.c_str()), 0);
+        if (plant == "directory symlink") {
+            QCOMPARE(symlink(real.c_str(), place.directory.c_str()), 0);
+        } else {
+            QVERIFY(QFile(QString::fromStdString(place.directory)).open(QIODevice::WriteOnly));
+            QCOMPARE(chmod(place.directory.c_str(), 0644), 0);
+        }
     }
-    const int fd = realPortSystem().openLockFile(path.c_str());
+
+    struct stat before {};
+    const bool existed = lstat(path, &before) == 0;
+    LockFault found = LockFault::None;
+    const int fd = place.open(found);
     if (fd >= 0)
         close(fd);
-    QCOMPARE(fd, -1);
+    QCOMPARE(found, fault);
+    QCOMPARE(fd >= 0, fault == LockFault::None);
+    // Nothing was made or changed in the plant's place.
+    struct stat after {};
+    QCOMPARE(lstat(path, &after) == 0, existed);
+    if (existed) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+}
+
+// A start as root where the package made no directory makes it, for every copy after it
+// whatever its user: the directory 0755 and the file 0644 whatever the umask.
+void TestPortAcquisition::realLockMadeByRootForEveryUser() {
+    if (!runAsRoot())
+        QSKIP("only root makes the lock");
+    LockPlace place;
+    QVERIFY(place.temporary.isValid());
+    const mode_t previousMask = umask(077);
+    LockFault fault = LockFault::Failed;
+    const int fd = place.open(fault);
+    umask(previousMask);
+    QVERIFY(fd >= 0);
+    QCOMPARE(fault, LockFault::None);
+    close(fd);
+    struct stat status {};
+    QCOMPARE(lstat(place.directory.c_str(), &status), 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_mode & 07777, mode_t{0755});
+    QCOMPARE(status.st_uid, uid_t{0});
+    QCOMPARE(lstat(place.file.c_str(), &status), 0);
+    QVERIFY(S_ISREG(status.st_mode));
+    QCOMPARE(status.st_mode & 07777, mode_t{0644});
+
+    // Another user's copy (the file capability) opens it read-only and takes the lock.
+    QCOMPARE(chmod(place.temporary.path().toLocal8Bit().constData(), 0755), 0);
+    const auto taken = reportFromChild<char>([&] {
+        if (setresgid(otherUser, otherUser, otherUser) != 0 ||
+            setresuid(otherUser, otherUser, otherUser) != 0)
+            return 'u';
+        LockFault childFault = LockFault::None;
+        const int lock = place.open(childFault);
+        return lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    });
+    QCOMPARE(taken, 'y');
+}
+
+// Without root the lock cannot be made: named as missing, and nothing made.
+void TestPortAcquisition::realLockMissingForAnotherUserThanRoot() {
+    LockPlace place;
+    QVERIFY(place.temporary.isValid());
+    QCOMPARE(chmod(place.temporary.path().toLocal8Bit().constData(), 0755), 0);
+    struct Outcome {
+        int fd = -2;
+        LockFault directoryFault = LockFault::None;
+        LockFault fileFault = LockFault::None;
+    };
+    const auto outcome = reportFromChild<Outcome>([&] {
+        if (runAsRoot() && (setresgid(otherUser, otherUser, otherUser) != 0 ||
+                            setresuid(otherUser, otherUser, otherUser) != 0))
+            return Outcome{};
+        Outcome seen;
+        seen.fd = place.open(seen.directoryFault);
+        return seen;
+    });
+    QCOMPARE(outcome.fd, -1);
+    QCOMPARE(outcome.directoryFault, LockFault::Missing);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(place.directory)));
+
+    // The directory there, the file not.
+    QVERIFY(place.make(0755, std::nullopt));
+    const auto second = reportFromChild<Outcome>([&] {
+        if (runAsRoot() && (setresgid(otherUser, otherUser, otherUser) != 0 ||
+                            setresuid(otherUser, otherUser, otherUser) != 0))
+            return Outcome{};
+        Outcome seen;
+        seen.fd = place.open(seen.fileFault);
+        return seen;
+    });
+    QCOMPARE(second.fd, -1);
+    QCOMPARE(second.fileFault, LockFault::Missing);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(place.file)));
 }
 
 // The abstract socket namespace belongs to a network namespace; a lock file is seen by every
 // copy on the machine, also one started under `unshare -n`.
 void TestPortAcquisition::realLockFileHoldsAcrossNetworkNamespaces() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string path = dir.filePath("port.lock").toStdString();
+    LockPlace place;
+    QVERIFY(place.make());
     PortSystem& system = realPortSystem();
-    const int held = system.openLockFile(path.c_str());
+    LockFault fault = LockFault::None;
+    const int held = place.open(fault);
     QVERIFY(held >= 0);
     QCOMPARE(system.flock(held, LOCK_EX | LOCK_NB), 0);
 
-    // 1: taken in the other namespace, 2: refused there, 3: no namespace of its own.
+    // 1: taken in the other namespace, 2: refused there as held, 3: no namespace of its own,
+    // 4: not even opened.
     int fds[2];
     QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
         char outcome = '3';
         if (unshare(getuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-            const int fd = system.openLockFile(path.c_str());
-            outcome = fd >= 0 && system.flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '2';
+            LockFault childFault = LockFault::None;
+            const int fd = place.open(childFault);
+            outcome = fd < 0 ? '4' : system.flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '2';
         }
         _exit(write(fds[1], &outcome, 1) == 1 ? 0 : 1);
     }

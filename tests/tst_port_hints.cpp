@@ -10,6 +10,8 @@
 #include <cstring>
 
 Q_DECLARE_METATYPE(PortProblem)
+Q_DECLARE_METATYPE(PpdevCall)
+Q_DECLARE_METATYPE(LockFault)
 
 namespace {
 
@@ -26,6 +28,10 @@ private slots:
     void namesTheDeviceTried_data();
     void namesTheDeviceTried();
     void firstPortIsTheWindows();
+    void failedCallIsNamed_data();
+    void failedCallIsNamed();
+    void unfitLockIsNamed_data();
+    void unfitLockIsNamed();
     void stoppedAnsweringGivesTheSystemError();
     void systemErrorWithoutTranslation_data();
     void systemErrorWithoutTranslation();
@@ -55,6 +61,10 @@ void TestPortHints::namesTheDeviceTried_data() {
     QTest::newRow("second port, only a USB printer adapter")
         << 1U << P::PrinterOnlyAdapter << "" << false;
     QTest::newRow("second port taken, probe failed") << 1U << P::None << "" << false;
+    QTest::newRow("second port, a call on it failed")
+        << 1U << P::DeviceFailed << "/dev/parport1" << false;
+    QTest::newRow("raw registers' lock unfit")
+        << 0U << P::RawLockUnusable << "/dev/parport0" << true;
 }
 
 // A hint names no other ppdev device than the one tried, and the raw registers only where the
@@ -82,6 +92,62 @@ void TestPortHints::firstPortIsTheWindows() {
         QCOMPARE(portHint({problem, EPERM}), portHint(0, {problem, EPERM}));
     QVERIFY(hintFor(0, PortProblem::PrinterOnlyAdapter).contains("usblp"));
     QVERIFY(hintFor(0, PortProblem::PrinterOnlyAdapter).contains("PCIe"));
+}
+
+// An existing device whose open, lock or ioctl fails is no missing port: the hint says which
+// call failed on which device, and why.
+void TestPortHints::failedCallIsNamed_data() {
+    QTest::addColumn<PpdevCall>("call");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("open") << PpdevCall::Open << "(open)";
+    QTest::newRow("flock") << PpdevCall::Lock << "(flock)";
+    QTest::newRow("PPEXCL") << PpdevCall::Exclusive << "(ioctl PPEXCL)";
+    QTest::newRow("PPCLAIM") << PpdevCall::Claim << "(ioctl PPCLAIM)";
+    QTest::newRow("PPWCONTROL") << PpdevCall::Control << "(ioctl PPWCONTROL)";
+}
+
+void TestPortHints::failedCallIsNamed() {
+    QFETCH(PpdevCall, call);
+    QFETCH(QString, named);
+    const QString hint = QString::fromStdString(
+        portHint(2, {.problem = PortProblem::DeviceFailed, .osError = EIO, .failedCall = call}));
+    QVERIFY2(hint.startsWith("Устройство /dev/parport2 есть"), qPrintable(hint));
+    QVERIFY2(hint.contains(named), qPrintable(hint));
+    QVERIFY(!hint.contains("не найден"));
+    QVERIFY(!hint.contains("нет устройства"));
+    QVERIFY(hint.endsWith("\n" + QString::fromStdString(systemErrorNote(EIO))));
+}
+
+// Whatever is wrong with the raw registers' lock, the hint names the lock and what is wrong,
+// and how to mend it: never that the port is missing.
+void TestPortHints::unfitLockIsNamed_data() {
+    QTest::addColumn<LockFault>("fault");
+    QTest::addColumn<int>("osError");
+    QTest::addColumn<QString>("what"); // a word that says what is wrong
+    QTest::newRow("missing") << LockFault::Missing << 0 << "нет замка";
+    QTest::newRow("directory unsafe") << LockFault::UnsafeDirectory << 0 << "каталог /run/lptpanel";
+    QTest::newRow("symbolic link") << LockFault::Symlink << 0 << "символьная ссылка";
+    QTest::newRow("FIFO") << LockFault::Fifo << 0 << "именованный канал (FIFO)";
+    QTest::newRow("directory") << LockFault::Directory << 0 << "— каталог,";
+    QTest::newRow("socket") << LockFault::Socket << 0 << "сокет";
+    QTest::newRow("device") << LockFault::Device << 0 << "файл устройства";
+    QTest::newRow("another user's") << LockFault::UnsafeFile << 0 << "другому пользователю";
+    QTest::newRow("open fails") << LockFault::Failed << EACCES << "не удалось открыть";
+}
+
+void TestPortHints::unfitLockIsNamed() {
+    QFETCH(LockFault, fault);
+    QFETCH(int, osError);
+    QFETCH(QString, what);
+    const QString hint = QString::fromStdString(portHint(
+        0, {.problem = PortProblem::RawLockUnusable, .osError = osError, .lockFault = fault}));
+    QVERIFY2(hint.contains("/run/lptpanel/0x378.lock"), qPrintable(hint));
+    QVERIFY2(hint.contains(what), qPrintable(hint));
+    QVERIFY2(!hint.contains("{}"), qPrintable(hint));
+    QVERIFY(!hint.contains("не найден"));
+    QCOMPARE(hint.contains(QString::fromStdString(systemErrorNote(EACCES))), osError != 0);
+    // Every fault but a failed call says how to mend it.
+    QCOMPARE(hint.contains("sudo "), fault != LockFault::Failed);
 }
 
 void TestPortHints::stoppedAnsweringGivesTheSystemError() {

@@ -23,13 +23,14 @@ struct Bench {
         if (backend == Backend::Ppdev)
             port = std::make_unique<PpdevPort>(system, system.open("/dev/parport0", O_RDWR));
         else if (system.ioperm(0x378, 3, 1) == 0)
-            port = std::make_unique<RawPort>(system, system.openLockFile("/run/lock/port.lock"),
-                                             RawRights::CallingThread);
+            port = std::make_unique<RawPort>(
+                system, system.openLockFile("/run", "port.lock", fault), RawRights::CallingThread);
         machine.log.clear();
     }
 
     FakeMachine machine;
     FakePortSystem system{machine};
+    LockFault fault = LockFault::None;
     std::unique_ptr<PortAccess> port;
 };
 

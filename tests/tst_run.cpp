@@ -12,6 +12,7 @@
 #include "timing.h"
 #include "vcd_reader.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +26,9 @@
 #include <iostream>
 #include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
@@ -172,6 +175,10 @@ private slots:
     void watchInterleavesStatusRecords();
     void textFormat();
     void refusesOverlongLines();
+    void limitLeavesOutTheCarriageReturn_data();
+    void limitLeavesOutTheCarriageReturn();
+    void inputBytesShownEscaped_data();
+    void inputBytesShownEscaped();
     void portStopsAnswering();
     void simulatedPortAnswersThroughThePlug();
     void badOptionsTakeNoPort_data();
@@ -182,6 +189,8 @@ private slots:
     void fifoReopenedForEachWriter();
     void fifoWriterGoneBeforeTheReopen();
     void fifoRemovedEndsTheRun();
+    void fileIsPlayedOnce();
+    void stopEndsABlockedRead();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
 };
@@ -505,6 +514,92 @@ void TestRun::refusesOverlongLines() {
     QCOMPARE(list[5]["line"].toInt(), 5);
 }
 
+// The limit counts what a line says: a carriage return before its newline (CRLF) is left out,
+// also when the two come in separate reads or the input ends after it.
+void TestRun::limitLeavesOutTheCarriageReturn_data() {
+    QTest::addColumn<QStringList>("pieces"); // one a millisecond; an empty one ends the input
+    QTest::addColumn<bool>("runs");
+
+    const QString longest = "data 3" + QString(4096 - 6, ' ');
+    QTest::newRow("4096 and CRLF") << QStringList{longest + "\r\n"} << true;
+    QTest::newRow("4097 and CRLF") << QStringList{longest + " \r\n"} << false;
+    QTest::newRow("4096 and CR, the newline in the next read")
+        << QStringList{longest + "\r", "\n"} << true;
+    QTest::newRow("4096, CR, then more before the newline")
+        << QStringList{longest + "\r", "x\n"} << false;
+    QTest::newRow("4096 and CR at the end of input") << QStringList{longest + "\r", ""} << true;
+    QTest::newRow("4095 and two CRs: one is the line's")
+        << QStringList{longest.chopped(1) + "\r\r\n"} << true;
+    QTest::newRow("4096 and two CRs") << QStringList{longest + "\r\r\n"} << false;
+}
+
+void TestRun::limitLeavesOutTheCarriageReturn() {
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, runs);
+    RunBench bench;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        bench.timing.pieces.push_back({std::chrono::milliseconds(i + 1), pieces[i].toStdString()});
+    // The next line runs whatever came of this one.
+    const bool more = !pieces.last().isEmpty();
+    if (more)
+        bench.timing.pieces.push_back({std::chrono::milliseconds(pieces.size() + 1), "data 7\n"});
+    const RunResult result = bench.run({});
+    QCOMPARE(result.status, runs ? exit_status::Ok : exit_status::BadUsage);
+    std::vector<PortWrite> expected;
+    if (runs)
+        expected.push_back({drv::DataPort, 3});
+    if (more)
+        expected.push_back({drv::DataPort, 7});
+    QCOMPARE(bench.writes, expected);
+}
+
+// NUL, ESC, C1 controls and bytes that are no UTF-8 would go raw to the terminal and to the
+// text log: a line could repaint the screen, and `data\0 5` would read as «data 5». Shown
+// escaped on stderr and in the text log; the JSON log escapes them as JSON does.
+void TestRun::inputBytesShownEscaped_data() {
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("NUL") << QByteArray("data\0", 5) << R"(data\x00)";
+    QTest::newRow("ESC: a colour") << QByteArray("\x1b[31mred") << R"(\x1b[31mred)";
+    QTest::newRow("ESC: clear the screen") << QByteArray("\x1b[2J\x1b[H") << R"(\x1b[2J\x1b[H)";
+    QTest::newRow("C1 CSI, in UTF-8") << QByteArray("\xc2\x9b"
+                                                    "2J")
+                                      << R"(\xc2\x9b2J)";
+    QTest::newRow("no UTF-8") << QByteArray("\xff\xfe") << R"(\xff\xfe)";
+    QTest::newRow("a truncated character") << QByteArray("\xd0") << R"(\xd0)";
+    QTest::newRow("backspace and DEL") << QByteArray("ab\x08\x7f") << R"(ab\x08\x7f)";
+    QTest::newRow("a backslash") << QByteArray(R"(a\x00)") << R"(a\\x00)";
+    QTest::newRow("Russian stays") << QByteArray("Привет") << "Привет";
+}
+
+void TestRun::inputBytesShownEscaped() {
+    QFETCH(QByteArray, word);
+    QFETCH(QString, shown);
+    const std::string reason = fillText(cli_texts::UnknownRunWord, {shown.toStdString()});
+    // `data\0 5`: the line's words, the NUL among them, as they came.
+    const std::string line = word.toStdString() + " 5\n";
+    for (const char* format : {"text", "jsonl"}) {
+        RunBench bench;
+        const RunResult result = bench.run({"--format", format}, line + "Data0=1\rData1=1\n");
+        QCOMPARE(result.status, exit_status::BadUsage);
+        QCOMPARE(QString::fromStdString(result.err),
+                 QString::fromStdString("lptctl: строка 1: " + reason + "\n"));
+        if (std::string(format) == "jsonl") {
+            const QList<QJsonObject> list = records(result.out);
+            QCOMPARE(list[1]["text"].toString().toUtf8().left(word.size()),
+                     QString::fromUtf8(word).toUtf8().left(word.size()));
+            continue;
+        }
+        const QStringList lines = QString::fromStdString(result.out).split('\n');
+        QCOMPARE(lines.value(1), QString::fromStdString("#1 error: " + reason));
+        // A command with a carriage return inside runs; its text shows it.
+        QVERIFY2(lines.value(2).contains(R"( #2 Data0=1\x0dData1=1 | )"),
+                 qPrintable(lines.value(2)));
+        for (const char c : result.out + result.err)
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n', result.err.c_str());
+    }
+}
+
 // A port that fails from the second write on ends the run with status 10 and the hint,
 // with no record for what may not have been done.
 // A script tried at a desk: --port sim takes no port, and the loopback plug answers.
@@ -528,42 +623,58 @@ void TestRun::portStopsAnswering() {
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
     QCOMPARE(result.err, "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
-                             "\n" + std::string(cli_texts::SystemError) + systemErrorText(EIO) +
-                             "\n");
+                             "\n" + systemErrorNote(EIO) + "\n");
 }
 
 void TestRun::badOptionsTakeNoPort_data() {
-    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("args"); // "''" is an empty word, {dir} a directory of the test's
     QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("acquired");
     QTest::newRow("format") << "--format csv"
-                            << QString::fromStdString(fillText(cli_texts::BadRunFormat, {"csv"}))
-                            << false;
+                            << QString::fromStdString(fillText(cli_texts::BadRunFormat, {"csv"}));
     QTest::newRow("interval") << "--watch --interval 0us"
                               << QString::fromStdString(
-                                     fillText(cli_texts::BadPeriod, {"0us", "--interval"}))
-                              << false;
-    QTest::newRow("missing FIFO") << "--input /nonexistent/fifo"
-                                  << QString::fromStdString(
-                                         fillText(cli_texts::InputFailed,
-                                                  {"/nonexistent/fifo", std::strerror(ENOENT)}))
-                                  << true;
+                                     fillText(cli_texts::BadPeriod, {"0us", "--interval"}));
+    // An input that can give no lines is refused before the port is taken, by its name.
+    const auto refused = [](const char* path, std::string_view kind) {
+        return QString::fromStdString(fillText(cli_texts::InputRefused, {path, std::string(kind)}));
+    };
+    QTest::newRow("missing input")
+        << "--input /nonexistent/fifo"
+        << QString::fromStdString(
+               fillText(cli_texts::InputFailed, {"/nonexistent/fifo", systemErrorNote(ENOENT)}));
+    QTest::newRow("empty input") << "--input ''" << QString::fromUtf8(cli_texts::InputEmpty);
+    QTest::newRow("directory") << "--input {dir}" << refused("{dir}", cli_texts::InputIsDirectory);
+    QTest::newRow("socket") << "--input {dir}/socket"
+                            << refused("{dir}/socket", cli_texts::InputIsSocket);
+    QTest::newRow("device") << "--input /dev/null"
+                            << refused("/dev/null", cli_texts::InputIsDevice);
 }
 
 void TestRun::badOptionsTakeNoPort() {
     QFETCH(QString, args);
     QFETCH(QString, error);
-    QFETCH(bool, acquired);
+    QTemporaryDir dir;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = dir.filePath("socket").toLocal8Bit();
+    QVERIFY(std::size_t(socketPath.size()) < sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.constData());
+    QCOMPARE(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
     RunBench bench;
     std::vector<std::string> list;
     for (const QString& word : args.split(' '))
-        list.push_back(word.toStdString());
+        list.push_back(word == "''" ? std::string()
+                                    : QString(word).replace("{dir}", dir.path()).toStdString());
     const RunResult result = bench.run(list, "data 1\n");
+    close(socket);
     QCOMPARE(result.status, exit_status::BadUsage);
-    QCOMPARE(bench.acquired, acquired);
+    QVERIFY(!bench.acquired);
     QVERIFY(bench.writes.empty());
     QCOMPARE(result.out, std::string());
-    QVERIFY2(QString::fromStdString(result.err).startsWith("lptctl: " + error), result.err.c_str());
+    const QString expected = "lptctl: " + QString(error).replace("{dir}", dir.path());
+    QVERIFY2(QString::fromStdString(result.err).startsWith(expected), result.err.c_str());
 }
 
 // The VCD holds all 17 lines under the panel's names, their levels at the start at time 0,
@@ -847,6 +958,68 @@ void TestRun::fifoRemovedEndsTheRun() {
     QCOMPARE(nextByte(child.notify), 0); // the restore
     QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command", "restore"}));
     close(child.notify);
+}
+
+// A regular file is read once, in order, and the run ends at its end as with stdin.
+void TestRun::fileIsPlayedOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("commands.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("data 1\n# a comment\ndata 2\r\ndata 3"); // the last line without a newline
+    file.close();
+    const Child child = startRun({"--input", path.toStdString(), "--restore"}, -1);
+    for (int value : {1, 2, 3, 0}) // then the restore
+        QCOMPARE(nextByte(child.notify), value);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QCOMPARE(nextByte(child.notify), int{drv::ControlCode(0)});
+    QCOMPARE(nextByte(child.notify), -1);
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command", "restore"}));
+    QCOMPARE(list[3]["line"].toInt(), 4);
+    close(child.notify);
+}
+
+// A stop while a read of a blocking input waits (a poll said readable, and another reader of
+// the terminal took the bytes) ends the read: the signal's EINTR is not retried.
+void TestRun::stopEndsABlockedRead() {
+    int input[2];
+    int ready[2];
+    QCOMPARE(pipe2(input, O_CLOEXEC), 0);
+    QCOMPARE(pipe2(ready, O_CLOEXEC), 0);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        static std::atomic<bool> stop{false};
+        installStopSignals(stop);
+        LineReader reader(input[0], &stop);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        reader.fill(); // nothing ever comes
+        std::string line;
+        _exit(stop.load() && reader.next(line) == LineReader::Got::Empty ? 0 : 1);
+    }
+    close(ready[1]);
+    QCOMPARE(nextByte(ready[0]), 1);
+    close(ready[0]);
+    // Again until it ends: a signal that lands before the read starts finds the stop raised.
+    int status = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        kill(pid, SIGTERM);
+        usleep(1000);
+    }
+    const bool ended = std::chrono::steady_clock::now() < giveUp;
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[0]);
+    close(input[1]);
+    QVERIFY2(ended, "the read went on after the stop");
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestRun::stopDuringCodeBringsTheLineBack_data() {

@@ -27,6 +27,11 @@ ln -s ../run/lock /var/lock
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 chmod 1777 /tmp /dev/shm /run/lock /var/tmp
+# The raw path's lock, as the package's tmpfiles.d makes it at boot.
+mkdir -p /run/lptpanel
+: >/run/lptpanel/0x378.lock
+chmod 755 /run/lptpanel
+chmod 644 /run/lptpanel/0x378.lock
 echo "lptpanel-guest: up" >/dev/ttyS0
 
 # shellcheck source=/dev/null

@@ -34,7 +34,9 @@ inline constexpr std::string_view Footer =
     "  8  прямой доступ к портам запрещён заблокированным ядром (lockdown, Secure Boot)\n"
     "  9  порты 0x378–0x37A заняты драйвером ядра (parport_pc), а ppdev не загружен\n"
     "  10  порт перестал отвечать (адаптер отключён, драйвер выгружен, ошибка ввода-вывода)\n"
-    "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий";
+    "  11  USB-адаптер принтера (/dev/usb/lp…): не параллельный порт для линий\n"
+    "  12  устройство порта есть, но обращение к нему при захвате не удалось\n"
+    "  13  нет ppdev, а замка прямого доступа /run/lptpanel/0x378.lock нет или он непригоден";
 inline constexpr std::string_view HelpOption = "показать эту справку";
 inline constexpr std::string_view VersionOption = "показать версию";
 inline constexpr std::string_view PortOption =
@@ -88,7 +90,6 @@ inline constexpr std::string_view OutputFailed = "не удалось запис
 inline constexpr std::string_view StoppedAnswering =
     "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
     "команда прервана. Следующая команда lptctl захватит порт заново.";
-inline constexpr std::string_view SystemError = "Системная ошибка: ";
 inline constexpr std::string_view NoRealtime =
     "режим реального времени не получен: {}. Разрешить: в /etc/security/limits.d/realtime.conf "
     "строки «@realtime - rtprio 99» и «@realtime - memlock unlimited», пользователь в группе "
@@ -191,7 +192,7 @@ inline constexpr std::string_view LateEdges =
 // run
 
 inline constexpr std::string_view RunCommand =
-    "удерживать порт и выполнять команды построчно из stdin или именованного канала, "
+    "удерживать порт и выполнять команды построчно из stdin, файла или именованного канала, "
     "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
 inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
 inline constexpr std::string_view RunWatchOption =
@@ -201,8 +202,9 @@ inline constexpr std::string_view RunIntervalOption =
 inline constexpr std::string_view RestoreOption =
     "в конце вернуть линиям Data и Control значения, бывшие в начале";
 inline constexpr std::string_view InputOption =
-    "читать команды из именованного канала (FIFO); писатели могут открывать и закрывать его "
-    "сколько угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
+    "читать команды из файла: обычный файл читается один раз, работа кончается в его конце, "
+    "как у stdin; именованный канал (FIFO) писатели могут открывать и закрывать сколько "
+    "угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
 inline constexpr std::string_view VcdOption =
     "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
 inline constexpr std::string_view RunFooter =
@@ -218,7 +220,11 @@ inline constexpr std::string_view RunFooter =
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
     "после неё, время каждой записи в порт (ns по монотонным часам и ISO 8601 с мкс).\n"
     "Неверная строка ничего не пишет в порт: запись об ошибке в stdout, причина в stderr,\n"
-    "работа продолжается, код завершения в конце — 2. Строки длиннее 4096 байт отбрасываются.\n"
+    "работа продолжается, код завершения в конце — 2. Строки длиннее 4096 байт (не считая\n"
+    "перевода строки и \\r перед ним) отбрасываются. Строка кончается переводом строки:\n"
+    "последняя строка писателя канала без него сливается со строкой другого писателя, если\n"
+    "тот уже открыл канал. В stderr и журнале text управляющие байты и байты не UTF-8\n"
+    "видны как \\x1b, \\xff.\n"
     "В конце линии остаются как были установлены (с --restore — как в начале).";
 inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
 inline constexpr std::string_view UnknownRunWord =
@@ -226,9 +232,17 @@ inline constexpr std::string_view UnknownRunWord =
 inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
 inline constexpr std::string_view RunBadLine = "строка {}: {}";
 inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
-inline constexpr std::string_view InputFailed = "не удалось открыть канал {}: {}.";
+inline constexpr std::string_view InputFailed = "--input {}: не удалось открыть. {}.";
+inline constexpr std::string_view InputEmpty =
+    "--input: пустое имя файла. Чтобы читать команды из stdin, не указывайте --input.";
+inline constexpr std::string_view InputRefused =
+    "--input {}: это {}, а команды читаются только из обычного файла или именованного канала "
+    "(FIFO).";
+inline constexpr std::string_view InputIsDirectory = "каталог";
+inline constexpr std::string_view InputIsSocket = "сокет";
+inline constexpr std::string_view InputIsDevice = "файл устройства";
 inline constexpr std::string_view InputLost =
-    "канал {} не открывается заново ({}); работа закончена.";
+    "канал {} не открывается заново; работа закончена. {}.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
 
 // ports

@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include "cli_texts.h"
+#include "printable_text.h"
 
 #include <ostream>
 
@@ -24,12 +25,16 @@ int exitStatusFor(PortProblem problem) {
         return exit_status::OwnedByDriver;
     case PortProblem::PrinterOnlyAdapter:
         return exit_status::PrinterOnlyAdapter;
+    case PortProblem::DeviceFailed:
+        return exit_status::DeviceFailed;
+    case PortProblem::RawLockUnusable:
+        return exit_status::RawLockUnusable;
     }
     return exit_status::Failure; // not a PortProblem at all
 }
 
 void reportError(CliEnvironment& env, std::string_view message) {
-    env.err << cli_texts::Prefix << message << std::endl;
+    env.err << cli_texts::Prefix << printableText(message) << std::endl;
 }
 
 int finishOutput(CliEnvironment& env) {

@@ -24,6 +24,8 @@ inline constexpr int KernelLockdown = 8;
 inline constexpr int OwnedByDriver = 9;
 inline constexpr int StoppedAnswering = 10;   // the port was taken, then an access failed
 inline constexpr int PrinterOnlyAdapter = 11; // a USB printer adapter, no parallel port
+inline constexpr int DeviceFailed = 12;       // a call on the existing ppdev device failed
+inline constexpr int RawLockUnusable = 13;    // no ppdev, and the raw registers' lock is unfit
 } // namespace exit_status
 
 int exitStatusFor(PortProblem problem);
@@ -43,7 +45,7 @@ struct CliEnvironment {
 };
 
 // Every message lptctl prints about itself goes through here: "lptctl: " and one line on the
-// error output.
+// error output, with what it quotes of the input escaped (printableText).
 void reportError(CliEnvironment& env, std::string_view message);
 
 // Flushes the output; Failure, said once, when it could not be written.

@@ -2,9 +2,9 @@
 
 #include "cli_texts.h"
 #include "fill_text.h"
+#include "port_hints.h"
 
 #include <cerrno>
-#include <cstring>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -33,9 +33,9 @@ std::string enterRealtime(RealtimeSystem& system) {
         return {};
     std::string missing;
     if (fifo != 0)
-        missing += "SCHED_FIFO (" + std::string(std::strerror(fifo)) + ")";
+        missing += "SCHED_FIFO (" + systemErrorText(fifo) + ")";
     if (locked != 0)
         missing +=
-            std::string(missing.empty() ? "" : ", ") + "mlockall (" + std::strerror(locked) + ")";
+            std::string(missing.empty() ? "" : ", ") + "mlockall (" + systemErrorText(locked) + ")";
     return fillText(cli_texts::NoRealtime, {missing});
 }
