@@ -77,7 +77,7 @@ QStringList commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments, Program program) {
+CommandLine parseCommandLine(const QStringList& arguments, Program program, const PortList& ports) {
     QCommandLineParser parser;
     describeOptions(parser, program);
     CommandLine result;
@@ -103,14 +103,21 @@ CommandLine parseCommandLine(const QStringList& arguments, Program program) {
         return result;
     }
     const QString port = parser.value(QStringLiteral("port"));
-    // The simulated port is the demo's, a program of its own.
-    const std::optional<PortChoice> choice = parsePortName(port.toStdString());
-    if (!choice || choice->kind == PortChoice::Kind::Simulated) {
+    const PortLookup lookup = resolvePortName(
+        port.toStdString(), ports ? ports : [] { return registeredPorts(realPortSystem()); });
+    if (!lookup.choice) {
         result.action = CommandLine::Action::Refuse;
-        result.error = qtText(command_line_texts::BadPort).arg(port);
+        result.error = lookup.refusal.empty() ? qtText(command_line_texts::BadPort).arg(port)
+                                              : qtText(lookup.refusal);
         return result;
     }
-    result.port = *choice;
+    // The simulated port is the demo's, a program of its own.
+    if (lookup.choice->kind == PortChoice::Kind::Simulated) {
+        result.action = CommandLine::Action::Refuse;
+        result.error = qtText(command_line_texts::SimulatedIsDemo);
+        return result;
+    }
+    result.port = *lookup.choice;
     return result;
 }
 
@@ -152,7 +159,8 @@ std::string captionFor(std::string_view caption, const PortChoice& port) {
 }
 
 int startLptpanel(int argc, char** argv, const Startup& startup) {
-    const CommandLine options = parseCommandLine(commandLineArguments(argc, argv));
+    const CommandLine options =
+        parseCommandLine(commandLineArguments(argc, argv), Program::Lptpanel, startup.ports);
     if (options.action != CommandLine::Action::Run) {
         // Neither help nor a complaint needs the port or a privilege.
         if (!leavePrivileges(startup))

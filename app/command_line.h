@@ -29,11 +29,13 @@ struct CommandLine {
 
 QStringList commandLineArguments(int argc, char** argv);
 
-// Reads the program's options: --help, --version, and lptpanel's --port N|/dev/parportN|
-// /dev/usb/lpN or the demo's --trace-status FILE. Qt's own options (-platform, -style,
-// -display, ...) are let through for the application object. Needs no application object, so it
-// can run before the port is taken.
-CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Lptpanel);
+// Reads the program's options: --help, --version, and lptpanel's --port (N, /dev/parportN,
+// /dev/usb/lpN, an address, LPT1…LPT4) or the demo's --trace-status FILE. Qt's own options
+// (-platform, -style, -display, ...) are let through for the application object. Needs no
+// application object, so it can run before the port is taken. An address or LPTn is resolved
+// through `ports`, the kernel's own when none is given.
+CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Lptpanel,
+                             const PortList& ports = {});
 
 // Help and version on `out` (status 0), or the complaint about a bad option on `err` (status
 // 2), for a command line that asks for no window. Needs no display.
@@ -54,6 +56,7 @@ struct Startup {
         run;
     std::ostream& out;
     std::ostream& err;
+    PortList ports = {}; // the registered ports for --port 0x378 or LPT2; the kernel's when empty
 };
 
 // lptpanel from its command line to the end of its window: the options first, and the port only

@@ -5,6 +5,7 @@
 #include "form.h"
 #include "pages.h"
 #include "port_acquisition.h"
+#include "port_diagnosis.h"
 #include "qt_text.h"
 #include "texts.h"
 
@@ -139,7 +140,10 @@ int runApplication(int argc, char** argv, PortAccess& port, PortAcquisitionFailu
     TFrm Frm(port, {.acquisition = acquisition,
                     .caption = qtText(caption),
                     .hooks = std::move(hooks),
-                    .reacquirePort = std::move(reacquirePort)});
+                    .reacquirePort = std::move(reacquirePort),
+                    .explainPort = [](const PortAcquisitionFailure& failure, Verdict verdict) {
+                        return surveyedHint(failure, verdict);
+                    }});
     Frm.show();
     return QApplication::exec();
 }

@@ -30,6 +30,14 @@ public:
     void outb(std::uint8_t, std::uint16_t) override {}
     std::string readFile(const char*) override { return {}; }
     std::vector<std::string> listDirectory(const char*) override { return {}; }
+    std::optional<FileStatus> fileStatus(const char*) override { return std::nullopt; }
+    std::string readLink(const char*) override { return {}; }
+    std::string extendedAttribute(const char*, const char*) override { return {}; }
+    int access(const char*, int) override { return -1; }
+    ProcessIdentity processIdentity() override { return {}; }
+    std::string userName(unsigned) override { return {}; }
+    std::string groupName(unsigned) override { return {}; }
+    std::vector<unsigned> userGroups(const char*, unsigned) override { return {}; }
     bool secureExecution() override { return false; }
     bool effectiveRoot() override { return false; }
     void armTimeout(std::chrono::milliseconds) override {}

@@ -14,7 +14,7 @@
 #include <ostream>
 
 // Each verb's own file defines its maker; the help lists the verbs in this order.
-VerbMaker readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb;
+VerbMaker readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb, doctorVerb;
 
 namespace {
 
@@ -106,11 +106,12 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     std::string portText = "0";
     const CLI::Option* portOption =
         app.add_option("--port", portText, std::string(texts::PortOption))
-            ->type_name("N|/dev/parportN|sim");
+            ->type_name(std::string(texts::PortValue));
     app.set_version_flag("--version", "lptctl " LPTCTL_VERSION, std::string(texts::VersionOption));
 
     std::vector<std::unique_ptr<Verb>> verbs;
-    for (VerbMaker* make : {readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb})
+    for (VerbMaker* make :
+         {readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb, doctorVerb})
         verbs.push_back(make(app));
 
     if (const std::optional<UsageError> fault = checkCommandLine(app, args))
@@ -132,7 +133,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     }
 
     // Every value is checked before the port is taken: a bad one leaves the port untouched.
-    const Parsed<PortChoice> portChoice = parsePort(portText);
+    const Parsed<PortChoice> portChoice =
+        parsePort(portText, [&env] { return registeredPorts(env.system, env.root); });
     if (!portChoice.value)
         return badUsage(env, {portChoice.error, "lptctl"});
     const auto chosen =
@@ -144,6 +146,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     if (const std::string error = verb.parseOptions(); !error.empty())
         return badUsage(env, {error, verbHelp});
 
+    if (verb.takesPortItself())
+        return verb.runOnChoice(*portChoice.value, env);
     if (!verb.needsPort()) {
         if (portOption->count() > 0)
             return badUsage(env, {std::string(texts::PortsTakeNoPort), verbHelp});

@@ -224,13 +224,13 @@ UsageError unknownOption(const CLI::App& app, const CLI::App* command,
     for (const CLI::App* other : commandsOf(app))
         if (other != command && findOption(*other, optionName(word)) != nullptr)
             owners.push_back(other->get_name());
-    if (command == nullptr && owners.size() == 1) {
+    if (command == nullptr) {
         // A command's option before the command: say where it goes.
-        const auto later =
-            std::find(args.begin() + static_cast<std::ptrdiff_t>(at), args.end(), owners[0]);
-        if (later != args.end())
-            return {fillText(texts::OptionBeforeCommand, {shown, owners[0], owners[0], word}),
-                    helpOf(commandNamed(app, owners[0]))};
+        for (auto later = args.begin() + static_cast<std::ptrdiff_t>(at); later != args.end();
+             ++later)
+            if (std::find(owners.begin(), owners.end(), *later) != owners.end())
+                return {fillText(texts::OptionBeforeCommand, {shown, *later, *later, word}),
+                        helpOf(commandNamed(app, *later))};
     }
     if (!owners.empty())
         return {message + fillText(texts::OptionElsewhere, {alternatives(owners, texts::And)}),

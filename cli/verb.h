@@ -2,6 +2,7 @@
 
 #include "command_port.h"
 #include "environment.h"
+#include "port_name.h"
 
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ public:
     virtual bool realtime() const { return false; }
     virtual int run(CommandPort& port, CliEnvironment& env) = 0;
     virtual int runWithoutPort(CliEnvironment&) { return exit_status::Failure; }
+    // A verb that takes the chosen port in its own way (doctor looks at the machine first).
+    virtual bool takesPortItself() const { return false; }
+    virtual int runOnChoice(const PortChoice&, CliEnvironment&) { return exit_status::Failure; }
 
 protected:
     CLI::App& m_app; // the verb's subcommand

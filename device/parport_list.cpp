@@ -53,6 +53,16 @@ void readBases(const std::string& text, RegisteredPort& port) {
         port.highBase = numbers[1];
 }
 
+// "7", or "-1" for a port that runs without an interrupt.
+std::optional<int> readIrq(const std::string& text) {
+    int irq = -1;
+    const char* const end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, irq);
+    if (error != std::errc{} || irq < 0)
+        return std::nullopt;
+    return irq;
+}
+
 bool parseHex(std::string_view text, unsigned long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return error == std::errc{} && end == text.data() + text.size();
@@ -148,6 +158,7 @@ std::vector<RegisteredPort> registeredPorts(PortSystem& system, const std::strin
         std::string details = root;
         details.append(sysctlPath).append("/").append(name);
         readBases(system.readFile((details + "/base-addr").c_str()), port);
+        port.irq = readIrq(system.readFile((details + "/irq").c_str()));
         port.modes = trimmed(system.readFile((details + "/modes").c_str()));
         port.active = trimmed(system.readFile((details + "/devices/active").c_str()));
         for (std::string& device : system.listDirectory((details + "/devices").c_str()))

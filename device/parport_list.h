@@ -14,6 +14,7 @@ struct RegisteredPort {
     unsigned number = 0;                   // the N of parportN, as in /dev/parportN
     std::optional<unsigned long> base;     // I/O base address
     std::optional<unsigned long> highBase; // the ECP registers' base, when the port has them
+    std::optional<int> irq;                // none when the port has no interrupt (-1 there)
     std::string modes;                     // "PCSPP,TRISTATE,COMPAT,EPP,ECP"
     std::string active;                    // the device that has claimed it now, "none" if free
     std::vector<std::string> devices;      // the devices registered on it (lp, ppdev0), sorted

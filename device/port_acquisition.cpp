@@ -223,14 +223,14 @@ std::optional<bool> ioportsOwnRange(const std::string& ioports) {
     return owned;
 }
 
-bool portRangeOwned(PortSystem& system) {
-    const std::string ioports = system.readFile(ioportsPath);
+bool portRangeOwned(PortSystem& system, const std::string& root) {
+    const std::string ioports = system.readFile((root + ioportsPath).c_str());
     if (const std::optional<bool> owned = ioportsOwnRange(ioports))
         return *owned;
 
     // The addresses are hidden, the names are not: every parallel port the kernel has
     // registered, with its base address where the sysctl tree gives it.
-    for (const RegisteredPort& port : registeredPorts(system, {}, ioports))
+    for (const RegisteredPort& port : registeredPorts(system, root, ioports))
         // A port whose base cannot be read might be the one at 0x378.
         if (!port.base || overlapsPortRange(*port.base, *port.base + portSpan - 1))
             return true;

@@ -41,4 +41,6 @@ std::optional<bool> ioportsOwnRange(const std::string& ioports);
 
 // Whether a kernel driver owns 0x378-0x37A, judged from what every user may read: /proc/ioports
 // when it shows addresses, else the base address of every parallel port the kernel knows.
-bool portRangeOwned(PortSystem& system);
+// `root` goes in front of every path (a test's tree); empty on a real machine.
+bool portRangeOwned(PortSystem& system, const std::string& root = {});
+

@@ -3,17 +3,22 @@
 #include "kernel_time.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,6 +30,9 @@ constexpr std::chrono::milliseconds repeatedAlarm{100};
 
 constexpr mode_t lockDirectoryMode = 0755;
 constexpr mode_t lockFileMode = 0644;
+// A file capability of revision 3 is 24 bytes; room for a longer attribute to be seen as such.
+constexpr std::size_t xattrSize = 256;
+constexpr std::size_t databaseBuffer = 16384;
 
 void onAlarm(int) {}
 
@@ -197,6 +205,76 @@ public:
         }
         ::closedir(dir);
         return names;
+    }
+
+    std::optional<FileStatus> fileStatus(const char* path) override {
+        struct stat status {};
+        if (::stat(path, &status) != 0)
+            return std::nullopt;
+        return FileStatus{status.st_mode,         status.st_uid,          status.st_gid,
+                          ::major(status.st_dev), ::minor(status.st_dev), status.st_ino};
+    }
+
+    std::string readLink(const char* path) override {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path, target.data(), target.size());
+        if (length < 0)
+            return {};
+        target.resize(static_cast<std::size_t>(length));
+        return target;
+    }
+
+    std::string extendedAttribute(const char* path, const char* name) override {
+        std::string value(xattrSize, '\0');
+        const ssize_t length = ::getxattr(path, name, value.data(), value.size());
+        if (length < 0)
+            return {};
+        value.resize(static_cast<std::size_t>(length));
+        return value;
+    }
+
+    int access(const char* path, int mode) override { return ::access(path, mode); }
+
+    ProcessIdentity processIdentity() override {
+        ProcessIdentity identity{::getuid(), ::geteuid(), ::getgid(), {}};
+        const int count = ::getgroups(0, nullptr);
+        if (count > 0) {
+            std::vector<gid_t> groups(static_cast<std::size_t>(count));
+            const int got = ::getgroups(count, groups.data());
+            if (got > 0)
+                identity.sessionGroups.assign(groups.begin(), groups.begin() + got);
+        }
+        return identity;
+    }
+
+    std::string userName(unsigned uid) override {
+        std::vector<char> buffer(databaseBuffer);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return {};
+        return found->pw_name;
+    }
+
+    std::string groupName(unsigned gid) override {
+        std::vector<char> buffer(databaseBuffer);
+        group entry{};
+        group* found = nullptr;
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return {};
+        return found->gr_name;
+    }
+
+    std::vector<unsigned> userGroups(const char* user, unsigned gid) override {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        if (::getgrouplist(user, gid, groups.data(), &count) < 0) {
+            // count now holds how many there are.
+            groups.resize(static_cast<std::size_t>(count));
+            if (::getgrouplist(user, gid, groups.data(), &count) < 0)
+                return {};
+        }
+        return {groups.begin(), groups.begin() + count};
     }
 
     bool secureExecution() override { return ::getauxval(AT_SECURE) != 0; }

@@ -6,9 +6,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// What stat(2) tells of a file, as far as the port checks need it.
+struct FileStatus {
+    unsigned mode = 0; // type and permission bits, st_mode
+    unsigned uid = 0;
+    unsigned gid = 0;
+    // The file system's device and the inode, as /proc/locks names a locked file.
+    unsigned deviceMajor = 0;
+    unsigned deviceMinor = 0;
+    unsigned long inode = 0;
+};
+
+// Who the process runs as: its real ids, effective user id and the groups of its session
+// (getgroups), which are fixed at login and miss a group the user was added to later.
+struct ProcessIdentity {
+    unsigned uid = 0;
+    unsigned effectiveUid = 0;
+    unsigned gid = 0;
+    std::vector<unsigned> sessionGroups;
+};
 
 // The system calls the port backends are made of, so that they can run against a fake.
 // Every call keeps the C convention: a failing call returns -1 and sets errno.
@@ -38,6 +59,22 @@ public:
     virtual std::string readFile(const char* path) = 0;
     // The names in a directory, without "." and "..", empty when it cannot be read.
     virtual std::vector<std::string> listDirectory(const char* path) = 0;
+
+    // stat(2), following symbolic links; nothing when it fails.
+    virtual std::optional<FileStatus> fileStatus(const char* path) = 0;
+    // Where a symbolic link points, as written in it; empty when it is none or unreadable.
+    virtual std::string readLink(const char* path) = 0;
+    // The value of an extended attribute (security.capability), empty when it has none.
+    virtual std::string extendedAttribute(const char* path, const char* name) = 0;
+    // access(2) with the real ids: 0, or -1 with errno (ACLs and security modules included).
+    virtual int access(const char* path, int mode) = 0;
+
+    virtual ProcessIdentity processIdentity() = 0;
+    // Names from the user and group databases, empty when there is none.
+    virtual std::string userName(unsigned uid) = 0;
+    virtual std::string groupName(unsigned gid) = 0;
+    // Every group the database gives `user` (getgrouplist), what the next login will have.
+    virtual std::vector<unsigned> userGroups(const char* user, unsigned gid) = 0;
 
     // Whether the kernel started this program in secure-execution mode (set-id or file
     // capabilities), getauxval(AT_SECURE).

@@ -182,7 +182,8 @@ std::vector<ComponentRow> componentTable() {
 TFrm::TFrm(PortAccess& port, FormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_hooks(std::move(setup.hooks))
-    , m_panel(*this, port, setup.acquisition, std::move(setup.reacquirePort))
+    , m_panel(*this, port, setup.acquisition, std::move(setup.reacquirePort),
+              std::move(setup.explainPort))
     , m_timer1(PollPeriod, this)
     , m_startWithoutActivation(this) {
     setWindowTitle(setup.caption.isEmpty() ? qtText(texts::Caption) : setup.caption);

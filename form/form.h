@@ -33,6 +33,7 @@ struct FormSetup {
     QString caption;
     FormHooks hooks;
     PortReacquirer reacquirePort = {}; // Reset's second try at a port the start could not take
+    PortExplainer explainPort = {};    // the hint's look at the machine when the port is not ready
 };
 
 // One row of the window's component table, in the window's component order.

@@ -14,11 +14,12 @@ bool rawPathRefused(PortProblem problem) {
 } // namespace
 
 Panel::Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition,
-             PortReacquirer reacquirePort)
+             PortReacquirer reacquirePort, PortExplainer explainPort)
     : m_view(view)
     , m_port(&port)
     , m_acquisition(acquisition)
-    , m_reacquirePort(std::move(reacquirePort)) {}
+    , m_reacquirePort(std::move(reacquirePort))
+    , m_explainPort(std::move(explainPort)) {}
 
 void Panel::FormActivate() {
     Device = drv::Create(*m_port, [this](Verdict verdict) { postVerdict(verdict); });
@@ -183,7 +184,10 @@ void Panel::reacquirePort() {
 
 void Panel::postVerdict(Verdict verdict) {
     SetStatusText(1, verdict.passed() ? texts::PortReady : texts::PortNotReady);
-    std::string hint = verdict.passed() ? std::string() : portHint(m_acquisition, verdict);
+    std::string hint;
+    if (!verdict.passed())
+        hint = m_explainPort ? m_explainPort(m_acquisition, verdict)
+                             : portHint(m_acquisition, verdict);
     if (m_acquisition.rawAsRoot)
         hint += (hint.empty() ? "" : "\n") + std::string(texts::HintRawAsRoot);
     m_view.setStatusHint(hint);

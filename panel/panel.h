@@ -19,12 +19,15 @@ inline constexpr std::chrono::milliseconds PollPeriod{41};
 
 // Takes the port again, as the start did (ppdev only: the process holds no privilege now).
 using PortReacquirer = std::function<AcquiredPort()>;
+// The hint for a port that is not ready, from a look at the machine; without one the hint
+// says only the reason the acquisition or the probe gave.
+using PortExplainer = std::function<std::string(const PortAcquisitionFailure&, Verdict)>;
 
 // The rules of the pin panel. Each public method is what one event of the window does.
 class Panel {
 public:
     Panel(PanelView& view, PortAccess& port, PortAcquisitionFailure acquisition = {},
-          PortReacquirer reacquirePort = {});
+          PortReacquirer reacquirePort = {}, PortExplainer explainPort = {});
 
     void FormActivate(); // start-up sequence
     void FormDestroy();  // shutdown sequence
@@ -59,4 +62,5 @@ private:
     std::unique_ptr<PortAccess> m_reacquiredPort; // the port Reset took, once it did
     PortAcquisitionFailure m_acquisition;
     PortReacquirer m_reacquirePort;
+    PortExplainer m_explainPort;
 };

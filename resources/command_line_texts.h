@@ -22,11 +22,17 @@ inline constexpr std::string_view TraceStatusOption =
     "часы), по одному в строке.";
 inline constexpr std::string_view TraceStatusValue = "ФАЙЛ";
 inline constexpr std::string_view PortOption =
-    "Параллельный порт: номер N или устройство /dev/parportN (по умолчанию 0, первый порт).";
-inline constexpr std::string_view PortValue = "N|/dev/parportN";
+    "Параллельный порт: номер N, устройство /dev/parportN, адрес (0x378, 378h, 0xD010 или "
+    "десятичный от 256: 53264) или LPT1…LPT4 (по умолчанию 0, первый порт). LPT1 — порт по "
+    "адресу 0x378, а если его нет, первый порт; LPT2 и LPT3 — порты по адресам 0x278 и 0x3BC; "
+    "остальные имена получают остальные порты по порядку номеров. Что с портами: lptctl doctor.";
+inline constexpr std::string_view PortValue = "N|/dev/parportN|АДРЕС|LPTn";
 inline constexpr std::string_view HelpOption = "Показать эту справку и выйти.";
 inline constexpr std::string_view VersionOption = "Показать версию программы и выйти.";
-inline constexpr std::string_view BadPort = "«%1» — не порт (номер N или /dev/parportN).";
+inline constexpr std::string_view BadPort =
+    "«%1» — не порт (номер N, /dev/parportN, адрес вроде 0x378 или LPT1…LPT4).";
+inline constexpr std::string_view SimulatedIsDemo =
+    "имитация порта («sim») — это окно lptpanel-demo: запустите lptpanel-demo.";
 inline constexpr std::string_view ExtraArgument = "Лишний аргумент «%1».";
 // "{}" is the program's name.
 inline constexpr std::string_view SeeHelp = "Справка: {} --help";

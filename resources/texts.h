@@ -146,4 +146,151 @@ inline constexpr std::string_view HintRawAsRoot =
     "/dev/parport0: проверка порта записывала в эти адреса. Без root: загрузите модуль ppdev "
     "и войдите в группу lp.";
 
+// The port checks, in the order `lptctl doctor` makes them: a title each, what it saw, the
+// one command or step that fixes it. The window's hint quotes the first that keeps the port
+// from being used. "{}" are filled in order.
+inline constexpr std::string_view CheckModules = "Модули ядра";
+inline constexpr std::string_view CheckPorts = "Порты ядра";
+inline constexpr std::string_view CheckDevice = "Устройство";
+inline constexpr std::string_view CheckGroup = "Группа";
+inline constexpr std::string_view CheckHolder = "Кто держит порт";
+inline constexpr std::string_view CheckPciCards = "Платы PCI";
+inline constexpr std::string_view CheckUsbPrinters = "USB-адаптеры принтера";
+inline constexpr std::string_view CheckRawRights = "Право на прямой доступ";
+inline constexpr std::string_view CheckLockdown = "Блокировка ядра";
+inline constexpr std::string_view CheckOtherCopy = "Другая копия";
+inline constexpr std::string_view CheckProbe = "Проверка порта";
+
+inline constexpr std::string_view SeenUnknown = "?";
+inline constexpr std::string_view SeenNone = "нет";
+inline constexpr std::string_view SeenYes = "есть";
+inline constexpr std::string_view SeenOr = " или ";
+
+inline constexpr std::string_view ModulesLoaded = "загружены: {}";
+inline constexpr std::string_view ModulesMissing = "не загружены: {}";
+inline constexpr std::string_view ModulesUnknown = "список модулей не прочитан (/proc/modules)";
+inline constexpr std::string_view FixLoadModules = "sudo modprobe {}";
+
+inline constexpr std::string_view PortsNone =
+    "ядро не зарегистрировало ни одного параллельного порта";
+inline constexpr std::string_view PortsChosenMissing = "нет parport{}; ядро знает: {}";
+// A registered port: its name, addresses, IRQ and modes.
+inline constexpr std::string_view PortsPort = "{}: {}, IRQ {}, режимы {}";
+inline constexpr std::string_view PortsEcpBase = "ECP {}";
+inline constexpr std::string_view FixEnablePort =
+    "Включите параллельный порт в настройках BIOS/UEFI (или вставьте плату) и перезагрузите "
+    "компьютер.";
+inline constexpr std::string_view FixChoosePort = "Выберите порт, который есть: --port {}.";
+
+inline constexpr std::string_view DeviceNode = "{}: владелец {}, группа {}, права {}";
+inline constexpr std::string_view DeviceWithoutPpdev = "нет {}: модуль ppdev не загружен";
+inline constexpr std::string_view DeviceWithoutPort = "нет {}: такого порта ядро не знает";
+inline constexpr std::string_view DeviceMissing = "нет {}, хотя порт есть и ppdev загружен";
+inline constexpr std::string_view DeviceGroupLacksRights =
+    "; группа {} не может ни читать, ни писать";
+inline constexpr std::string_view DeviceRefusedAnyway =
+    "; доступ запрещён, хотя права разрешают (ACL или модуль безопасности: AppArmor, SELinux)";
+inline constexpr std::string_view FixDeviceMode = "sudo chmod g+rw {}";
+inline constexpr std::string_view FixDeviceRefused =
+    "getfacl {} покажет ACL; отказ модуля безопасности виден в sudo dmesg.";
+inline constexpr std::string_view FixCreateNodes =
+    "sudo udevadm trigger --action=add --subsystem-match=ppdev";
+
+inline constexpr std::string_view GroupWithoutNode = "нет устройства порта";
+inline constexpr std::string_view GroupRoot = "запущено от root: группа не нужна";
+inline constexpr std::string_view GroupOwner = "{} — владелец {}";
+inline constexpr std::string_view GroupOthers = "открыть может любой пользователь (права {})";
+inline constexpr std::string_view GroupInSession = "{} в группе {}";
+inline constexpr std::string_view GroupAllowedOtherwise = "{} может открыть {} (ACL)";
+inline constexpr std::string_view GroupNotInSession =
+    "{} в группе {} по базе пользователей, но у этого сеанса её нет: он начат раньше, чем "
+    "пользователя добавили в группу";
+inline constexpr std::string_view GroupNotMember = "{} не в группе {}";
+inline constexpr std::string_view FixRelogin =
+    "Выйдите из сеанса и войдите снова (в этом терминале сразу: newgrp {}).";
+inline constexpr std::string_view FixAddToGroup =
+    "sudo adduser {} {}, затем выйдите из сеанса и войдите снова";
+
+inline constexpr std::string_view HolderNoPort = "нет такого порта";
+inline constexpr std::string_view HolderUnknown = "ядро не сообщает";
+inline constexpr std::string_view HolderFree = "свободен";
+inline constexpr std::string_view HolderRegistered = "; зарегистрированы: {}";
+inline constexpr std::string_view HolderActive = "занят: {}";
+inline constexpr std::string_view HolderPrinting = "занят драйвером принтера {} (идёт печать)";
+inline constexpr std::string_view HolderPrinterRegistered =
+    "свободен, но на нём зарегистрирован драйвер принтера lp: исключительный захват "
+    "невозможен, программа берёт порт совместно, и задание печати может перехватить его";
+inline constexpr std::string_view FixRemovePrinterDriver = "sudo modprobe -r lp";
+inline constexpr std::string_view FixFindHolder =
+    "sudo fuser -v {} покажет, какая программа держит порт: закройте её.";
+
+inline constexpr std::string_view PciNone = "плат с параллельным портом (класс 0x0701) нет";
+// A card: its address, vendor:device, then how it is served.
+inline constexpr std::string_view PciCard = "{} ({}): драйвер {}";
+inline constexpr std::string_view PciCardPorts = ", {}";
+inline constexpr std::string_view PciCardUnbound = "{} ({}): без драйвера";
+inline constexpr std::string_view PciCardNoIo = "{} ({}): без драйвера и без портов ввода-вывода";
+inline constexpr std::string_view FixBindCard =
+    "{}sudo modprobe parport_pc io={} io_hi={} irq={} && sudo modprobe ppdev";
+inline constexpr std::string_view FixRemoveDrivers = "sudo modprobe -r {} && ";
+inline constexpr std::string_view FixCardWithoutIo =
+    "С этой платой parport_pc работать не может: нужна плата с портами ввода-вывода.";
+
+// An adapter: vendor:product, its name, its USB address, its driver and device.
+inline constexpr std::string_view UsbPrinter =
+    "{} «{}» ({}, драйвер {}{}): только протокол принтера";
+inline constexpr std::string_view UsbPrinterNode = "{}: только протокол принтера";
+inline constexpr std::string_view FixUsbPrinter =
+    "Нужен параллельный порт на материнской плате или плата PCI/PCIe: USB-адаптер принтера не "
+    "даёт управлять линиями.";
+
+inline constexpr std::string_view RawNotNeeded = "не нужно: есть {}";
+inline constexpr std::string_view RawOnlyFirstPort = "не нужно: прямой доступ есть только у "
+                                                     "первого порта (0x378)";
+inline constexpr std::string_view RawProcess = "у этого процесса CAP_SYS_RAWIO: {}";
+inline constexpr std::string_view RawProgram = "; {}: {}";
+inline constexpr std::string_view RawCapability = "cap_sys_rawio+ep";
+inline constexpr std::string_view RawCapabilityIneffective = "cap_sys_rawio без +e (не действует)";
+inline constexpr std::string_view RawRangeOwned =
+    "; адреса 0x378–0x37A заняты драйвером ядра (parport_pc): прямой доступ невозможен";
+inline constexpr std::string_view RawAsRoot = "запущено от root";
+inline constexpr std::string_view RawNoLock =
+    "; нет замка прямого доступа {} (одна копия за раз): его создают пакет (systemd-tmpfiles) и "
+    "запуск от root";
+inline constexpr std::string_view FixLock =
+    "sudo install -d -m 755 {} && sudo install -m 644 /dev/null {}";
+inline constexpr std::string_view FixSetcap = "sudo setcap cap_sys_rawio+ep {}";
+inline constexpr std::string_view FixLoadPpdev = "sudo modprobe ppdev";
+
+inline constexpr std::string_view LockdownUnknown = "нет сведений (/sys/kernel/security/lockdown)";
+inline constexpr std::string_view LockdownOff = "нет (none)";
+inline constexpr std::string_view LockdownOn =
+    "{}: ядро запрещает прямой доступ к портам даже с CAP_SYS_RAWIO";
+inline constexpr std::string_view LockdownHarmless = "{}: прямой доступ запрещён, но он и не нужен";
+inline constexpr std::string_view FixLockdown =
+    "sudo modprobe parport_pc ppdev: через ppdev блокировка не мешает (прямой доступ вернёт "
+    "только выключенный Secure Boot).";
+
+inline constexpr std::string_view CopyUnknown = "нет сведений (/proc/locks)";
+inline constexpr std::string_view CopyNone = "ни одна копия lptpanel или lptctl не держит порт";
+inline constexpr std::string_view CopyHolding = "{} (PID {}) держит {}";
+inline constexpr std::string_view CopyRawRegisters = "регистры 0x378–0x37A";
+inline constexpr std::string_view FixCloseCopy = "Закройте {} (PID {}) или: kill {}";
+
+inline constexpr std::string_view ProbePassed = "{} открыт и прошёл проверку";
+inline constexpr std::string_view ProbePassedRaw =
+    "регистры 0x378–0x37A открыты напрямую и прошли проверку";
+
+// A --port that names an address or LPTn with no port behind it.
+inline constexpr std::string_view PortNameNoAddress = "по адресу {} нет параллельного порта.";
+inline constexpr std::string_view PortNameNoLpt = "порта {} нет.";
+inline constexpr std::string_view PortNameThereAre = " Порты ядра: {}.";
+inline constexpr std::string_view PortNameNoneRegistered =
+    " Ядро не зарегистрировало ни одного параллельного порта.";
+inline constexpr std::string_view PortNameSeeDoctor = " Что с портами: {}.";
+
+// The window's hint when a check explains why the port could not be had.
+inline constexpr std::string_view HintFirstProblem = "{}: {}.\nИсправить: {}";
+inline constexpr std::string_view HintRunDoctor = "Все проверки по порядку: {}";
+
 } // namespace texts

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,6 +43,16 @@ struct FakeMachine {
     // Other readable files and directories, by path; a path missing here cannot be read.
     std::map<std::string, std::string> files;
     std::map<std::string, std::vector<std::string>> directories;
+    // What stat, readlink and getxattr (by path, then attribute name) find.
+    std::map<std::string, FileStatus> statuses;
+    std::map<std::string, std::string> links;
+    std::map<std::pair<std::string, std::string>, std::string> attributes;
+    // access(2) answers from the status and the identity below, unless an errno is given here.
+    std::map<std::string, int> accessError;
+    ProcessIdentity identity{1000, 1000, 1000, {1000}};
+    std::map<unsigned, std::string> userNames{{0, "root"}, {1000, "user"}};
+    std::map<unsigned, std::string> groupNames{{0, "root"}, {7, "lp"}, {1000, "user"}};
+    std::map<std::string, std::vector<unsigned>> userGroups; // by user name: the database's
     int iopermError = 0; // errno for taking port rights, 0 for success
     bool secureExecution = false;
     bool effectiveRoot = false;
@@ -60,6 +72,31 @@ struct FakeMachine {
     int lockFileError = 0;                 // errno for opening the raw registers' lock file
     LockFault lockFault = LockFault::None; // what that open finds wrong (Failed: lockFileError)
     int nextFd = 3;
+
+    // A file with its text, listed in each directory above it.
+    void addFile(const std::string& path, std::string text) {
+        files[path] = std::move(text);
+        listInParents(path);
+    }
+    // A file that only stat sees (a device node, a program), listed in its directory.
+    void addStatus(const std::string& path, FileStatus status) {
+        statuses[path] = status;
+        listInParents(path);
+    }
+    void addLink(const std::string& path, std::string target) {
+        links[path] = std::move(target);
+        listInParents(path);
+    }
+    void listInParents(const std::string& path) {
+        for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1)) {
+            const std::string parent = path.substr(0, slash);
+            const std::string name = path.substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+            std::vector<std::string>& names = directories[parent];
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+    }
 };
 
 class FakePortSystem final : public PortSystem {
@@ -215,6 +252,60 @@ public:
         return dir == m_machine.directories.end() ? std::vector<std::string>() : dir->second;
     }
 
+    std::optional<FileStatus> fileStatus(const char* path) override {
+        record(QStringLiteral("stat %1").arg(path));
+        const auto status = m_machine.statuses.find(path);
+        if (status == m_machine.statuses.end()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        return status->second;
+    }
+
+    std::string readLink(const char* path) override {
+        record(QStringLiteral("readlink %1").arg(path));
+        const auto link = m_machine.links.find(path);
+        return link == m_machine.links.end() ? std::string() : link->second;
+    }
+
+    std::string extendedAttribute(const char* path, const char* name) override {
+        record(QStringLiteral("getxattr %1 %2").arg(path, name));
+        const auto value = m_machine.attributes.find({path, name});
+        return value == m_machine.attributes.end() ? std::string() : value->second;
+    }
+
+    // The kernel's rule without ACLs: owner, then group, then the others' bits.
+    int access(const char* path, int mode) override {
+        record(QStringLiteral("access %1").arg(path));
+        if (const auto error = m_machine.accessError.find(path);
+            error != m_machine.accessError.end())
+            return error->second ? fail(error->second) : 0;
+        const auto status = m_machine.statuses.find(path);
+        if (status == m_machine.statuses.end())
+            return fail(ENOENT);
+        const ProcessIdentity& who = m_machine.identity;
+        if (who.uid == 0)
+            return 0;
+        const unsigned bits = status->second.mode;
+        const auto& groups = who.sessionGroups;
+        unsigned granted = bits & 07;
+        if (status->second.uid == who.uid)
+            granted = (bits >> 6) & 07;
+        else if (status->second.gid == who.gid ||
+                 std::find(groups.begin(), groups.end(), status->second.gid) != groups.end())
+            granted = (bits >> 3) & 07;
+        const unsigned wanted = ((mode & R_OK) ? 4U : 0U) | ((mode & W_OK) ? 2U : 0U);
+        return (granted & wanted) == wanted ? 0 : fail(EACCES);
+    }
+
+    ProcessIdentity processIdentity() override { return m_machine.identity; }
+    std::string userName(unsigned uid) override { return nameIn(m_machine.userNames, uid); }
+    std::string groupName(unsigned gid) override { return nameIn(m_machine.groupNames, gid); }
+    std::vector<unsigned> userGroups(const char* user, unsigned gid) override {
+        const auto groups = m_machine.userGroups.find(user);
+        return groups == m_machine.userGroups.end() ? std::vector<unsigned>{gid} : groups->second;
+    }
+
     bool secureExecution() override { return m_machine.secureExecution; }
     bool effectiveRoot() override { return m_machine.effectiveRoot; }
 
@@ -230,6 +321,11 @@ public:
     }
 
 private:
+    static std::string nameIn(const std::map<unsigned, std::string>& names, unsigned id) {
+        const auto name = names.find(id);
+        return name == names.end() ? std::string() : name->second;
+    }
+
     static int fail(int error) {
         errno = error;
         return -1;

@@ -63,7 +63,8 @@ struct Recorded {
                     return 0;
                 },
             .out = out,
-            .err = err};
+            .err = err,
+            .ports = [this] { return registeredPorts(system); }};
         return startLptpanel(static_cast<int>(words.size()), argv.data(), startup);
     }
 };
@@ -81,6 +82,8 @@ private slots:
     void initTestCase();
     void options_data();
     void options();
+    void portsNamedAsUsersKnowThem_data();
+    void portsNamedAsUsersKnowThem();
     void resetTakesTheSamePort();
     void usbPrinterAdapterIsNamedNotOpened();
     void portThreadLeavesPrivilegesToo();
@@ -104,6 +107,10 @@ void CommandLineTest::options_data() {
 
     const QString program = qtText(texts::Caption);
     const QStringList none;
+    const auto bad = [](const QString& port) {
+        return "«" + port +
+               "» — не порт (номер N, /dev/parportN, адрес вроде 0x378 или LPT1…LPT4).";
+    };
     QTest::newRow("no options: the first port") << none << 0 << 0 << program << none << "";
     QTest::newRow("--port 1") << QStringList{"--port", "1"} << 0 << 1
                               << program + " — /dev/parport1" << none << "";
@@ -118,10 +125,11 @@ void CommandLineTest::options_data() {
         << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--port", "1"}
         << 0 << 1 << program + " — /dev/parport1" << none << "";
 
-    const QStringList help{"Параметры:",
-                           "  --port <N|/dev/parportN>  Параллельный порт: номер N или устройство",
-                           "  -h, --help                Показать эту справку и выйти.",
-                           "  -v, --version             Показать версию программы и выйти."};
+    const QStringList help{
+        "Параметры:",
+        "  --port <N|/dev/parportN|АДРЕС|LPTn>  Параллельный порт: номер N, устройство",
+        "  -h, --help                           Показать эту справку и выйти.",
+        "  -v, --version                        Показать версию программы и выйти."};
     QTest::newRow("--help") << QStringList{"--help"} << 0 << -1 << "" << help << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << -1 << "" << help << "";
     QTest::newRow("--help over a bad port")
@@ -136,19 +144,17 @@ void CommandLineTest::options_data() {
         << "Неизвестный параметр «bogus».";
     QTest::newRow("--port without its value") << QStringList{"--port"} << 2 << -1 << "" << none
                                               << "Отсутствует значение после «--port».";
-    QTest::newRow("--port with a word") << QStringList{"--port", "first"} << 2 << -1 << ""
-                                        << none << "«first» — не порт (номер N или /dev/parportN).";
-    QTest::newRow("--port negative") << QStringList{"--port=-1"} << 2 << -1 << "" << none
-                                     << "«-1» — не порт (номер N или /dev/parportN).";
+    QTest::newRow("--port with a word")
+        << QStringList{"--port", "first"} << 2 << -1 << "" << none << bad("first");
+    QTest::newRow("--port negative")
+        << QStringList{"--port=-1"} << 2 << -1 << "" << none << bad("-1");
     QTest::newRow("--port /dev/parport alone")
-        << QStringList{"--port", "/dev/parport"} << 2 << -1 << "" << none
-        << "«/dev/parport» — не порт (номер N или /dev/parportN).";
-    QTest::newRow("--port another device") << QStringList{"--port", "/dev/lp0"} << 2 << -1 << ""
-                                           << none
-                                           << "«/dev/lp0» — не порт (номер N или /dev/parportN).";
+        << QStringList{"--port", "/dev/parport"} << 2 << -1 << "" << none << bad("/dev/parport");
+    QTest::newRow("--port another device")
+        << QStringList{"--port", "/dev/lp0"} << 2 << -1 << "" << none << bad("/dev/lp0");
     QTest::newRow("--port sim: the demo's, not the window's")
         << QStringList{"--port", "sim"} << 2 << -1 << "" << none
-        << "«sim» — не порт (номер N или /dev/parportN).";
+        << "имитация порта («sim») — это окно lptpanel-demo: запустите lptpanel-demo.";
     QTest::newRow("a value for --help") << QStringList{"--help=all"} << 2 << -1 << "" << none
                                         << "Неожиданное значение после «--help».";
     QTest::newRow("an argument") << QStringList{"/dev/parport1"} << 2 << -1 << "" << none
@@ -191,6 +197,42 @@ void CommandLineTest::options() {
         QCOMPARE(fromUtf8(world.err.str()), QString());
     else
         QCOMPARE(fromUtf8(world.err.str()), "lptpanel: " + err + "\nСправка: lptpanel --help\n");
+}
+
+void CommandLineTest::portsNamedAsUsersKnowThem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("port"); // -1: refused
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("the motherboard's address") << "0x378" << 0 << "";
+    QTest::newRow("a PCIe card's address, as Windows writes it") << "D010h" << 1 << "";
+    QTest::newRow("the same in decimal") << "53264" << 1 << "";
+    QTest::newRow("LPT2") << "LPT2" << 1 << "";
+    QTest::newRow("an address with no port")
+        << "0x278" << -1
+        << "по адресу 0x278 нет параллельного порта. Порты ядра: parport0 (0x378, LPT1), "
+           "parport1 (0xd010, LPT2). Что с портами: lptctl doctor.";
+}
+
+// An address or LPTn is looked up among the kernel's ports before anything is opened.
+void CommandLineTest::portsNamedAsUsersKnowThem() {
+    QFETCH(QString, name);
+    QFETCH(int, port);
+    QFETCH(QString, err);
+
+    Recorded world;
+    for (const auto& [number, base] : {std::pair{0, "888\t1912\n"}, {1, "53264\t0\n"}}) {
+        const std::string folder = "/proc/sys/dev/parport/parport" + std::to_string(number);
+        world.machine.addFile(folder + "/base-addr", base);
+    }
+    QCOMPARE(world.start({"--port", name}), port < 0 ? 2 : 0);
+    if (port < 0) {
+        QVERIFY(!world.steps.contains("run"));
+        QVERIFY(!world.machine.log.join(' ').contains("open"));
+        QCOMPARE(fromUtf8(world.err.str()), "lptpanel: " + err + "\nСправка: lptpanel --help\n");
+    } else {
+        QCOMPARE(world.steps.first(), QStringLiteral("acquire %1").arg(port));
+    }
 }
 
 void CommandLineTest::resetTakesTheSamePort() {

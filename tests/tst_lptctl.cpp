@@ -406,8 +406,10 @@ void TestLptctl::badValuesWriteNothing_data() {
                                            << "«5min»";
     QTest::newRow("port not a number") << "--port abc read"
                                        << "«abc» — не порт";
-    QTest::newRow("port another device") << "--port /dev/lp0 read"
-                                         << "«/dev/lp0» — не порт (номер N, /dev/parportN или sim)";
+    QTest::newRow("port another device")
+        << "--port /dev/lp0 read"
+        << "«/dev/lp0» — не порт (номер N, /dev/parportN, адрес вроде 0x378, "
+           "LPT1…LPT4 или sim)";
     QTest::newRow("USB printer adapter, a bad value") << "--port /dev/usb/lp0 set data x"
                                                       << "«x»";
     QTest::newRow("unknown option") << "read --hold"
@@ -416,7 +418,7 @@ void TestLptctl::badValuesWriteNothing_data() {
                                 << "не указана команда";
     QTest::newRow("a wrong command")
         << "raed"
-        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports)";
+        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports, doctor)";
     QTest::newRow("a wrong command after the port") << "--port 1 raed --json"
                                                     << "«raed» — нет такой команды";
     QTest::newRow("ports given a port") << "--port 1 ports"
@@ -1305,6 +1307,7 @@ void TestLptctl::ports() {
     file("sys/bus/parport/devices/parport0/uevent", "");
     file("sys/bus/parport/devices/lp.0/uevent", "");
     file("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+    file("proc/sys/dev/parport/parport0/irq", "7\n");
     file("proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
     file("proc/sys/dev/parport/parport0/devices/active", "none\n");
     file("proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n");
@@ -1312,6 +1315,7 @@ void TestLptctl::ports() {
     // A PCIe card as a class entry, claimed, without a ppdev device node.
     file("sys/class/parport/parport10/uevent", "");
     file("proc/sys/dev/parport/parport10/base-addr", "53248\t0\n");
+    file("proc/sys/dev/parport/parport10/irq", "-1\n");
     file("proc/sys/dev/parport/parport10/modes", "PCSPP\n");
     file("proc/sys/dev/parport/parport10/devices/active", "ppdev0\n");
     file("proc/sys/dev/parport/parport10/devices/ppdev0/timeslice", "200\n");
@@ -1326,10 +1330,11 @@ void TestLptctl::ports() {
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(
         QString::fromStdString(run.out),
-        "parport0  адрес 0x378 0x778  режимы PCSPP,TRISTATE,COMPAT,EPP,ECP  /dev/parport0  "
-        "свободен  устройства: lp\n"
-        "parport2  адрес ?  режимы ?  нет ppdev  ?\n"
-        "parport10  адрес 0xd000  режимы PCSPP  нет ppdev  занят: ppdev0  устройства: ppdev0\n"
+        "parport0  LPT1  /dev/parport0  адрес 0x378 ECP 0x778  IRQ 7  режимы "
+        "PCSPP,TRISTATE,COMPAT,EPP,ECP  свободен  устройства: lp  открыть можно\n"
+        "parport2  LPT2  нет ppdev  адрес ?  IRQ ?  режимы ?  ?\n"
+        "parport10  LPT3  нет ppdev  адрес 0xd000  IRQ нет  режимы PCSPP  занят: ppdev0  "
+        "устройства: ppdev0\n"
         "lp0  /dev/usb/lp0  printer-only: USB-адаптер принтера, драйвер usblp даёт только печать, "
         "не линии\n");
     QVERIFY(!bench.acquiredNumber);
@@ -1344,21 +1349,22 @@ void TestLptctl::portsFromEverySource_data() {
         << Tree{{"sys/bus/parport/devices/parport0/uevent", ""},
                 {"sys/bus/parport/devices/lp.0/uevent", ""},
                 {"proc/sys/dev/parport/parport0/base-addr", "888\t0\n"},
+                {"proc/sys/dev/parport/parport0/irq", "7\n"},
                 {"proc/sys/dev/parport/parport0/modes", "PCSPP,TRISTATE\n"},
                 {"proc/sys/dev/parport/parport0/devices/active", "lp\n"},
                 {"proc/sys/dev/parport/parport0/devices/lp/timeslice", "200\n"},
                 {"dev/parport0", ""}}
-        << "parport0  адрес 0x378  режимы PCSPP,TRISTATE  /dev/parport0  занят: lp  "
-           "устройства: lp\n";
+        << "parport0  LPT1  /dev/parport0  адрес 0x378  IRQ 7  режимы PCSPP,TRISTATE  занят: lp  "
+           "устройства: lp  открыть можно\n";
     QTest::newRow("no sysfs entry: the sysctl tree names the port")
         << Tree{{"proc/sys/dev/parport/parport1/base-addr", "632\t0\n"},
                 {"proc/sys/dev/parport/parport1/devices/active", "none\n"},
                 {"proc/sys/dev/parport/default/timeslice", "200\n"}}
-        << "parport1  адрес 0x278  режимы ?  нет ppdev  свободен\n";
+        << "parport1  LPT1  нет ppdev  адрес 0x278  IRQ нет  режимы ?  свободен\n";
     QTest::newRow("only /proc/ioports names the port")
         << Tree{{"proc/ioports", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n"
                                  "  0000-0000 : parport0\n"}}
-        << "parport0  адрес ?  режимы ?  нет ppdev  ?\n";
+        << "parport0  LPT1  нет ppdev  адрес ?  IRQ ?  режимы ?  ?\n";
 }
 
 // `lptctl ports` and the raw path's ownership check read one listing of the ports.
@@ -1407,11 +1413,11 @@ void TestLptctl::noPorts() {
     bench.root = root.path().toStdString();
     const Run run = bench.run({"ports"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(
-        QString::fromStdString(run.out),
-        "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
-        "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий.\n" +
-            adapters);
+    QCOMPARE(QString::fromStdString(run.out),
+             "Параллельных портов не найдено.\nЗагрузите драйверы: sudo modprobe parport_pc ppdev. "
+             "USB-адаптер принтера (/dev/usb/lp…) не в счёт: это не параллельный порт для линий. "
+             "Подробнее: lptctl doctor.\n" +
+                 adapters);
 }
 
 void TestLptctl::printableText_data() {
@@ -1462,7 +1468,7 @@ void TestLptctl::help() {
     QCOMPARE(run.status, exit_status::Ok);
     const QString help = QString::fromStdString(run.out);
     for (const char* command :
-         {"read", "set", "watch", "pulse", "ports", "--port", "sim", "--version"})
+         {"read", "set", "watch", "pulse", "ports", "doctor", "--port", "sim", "--version"})
         QVERIFY2(help.contains(command), command);
     for (int status = exit_status::Ok; status <= exit_status::PrinterOnlyAdapter; ++status)
         QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(status)));

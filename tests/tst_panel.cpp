@@ -42,6 +42,7 @@ private slots:
     void rawPathAsRootIsSaid();
     void startUpHint_data();
     void startUpHint();
+    void startUpHintFromALookAtTheMachine();
     void shutdownStopsThePollBeforeFreeingTheDriver();
 
     void pollStatus_data();
@@ -188,6 +189,31 @@ void PanelTest::startUpHint() {
     QVERIFY2(hint.startsWith(expected), qPrintable(hint));
     QCOMPARE(hint.contains(QString::fromStdString(systemErrorText(osError))), osError != 0);
     QCOMPARE(view.status[1], str(texts::PortNotReady)); // the panel text stays as it is
+}
+
+// With an explainer (the window's: the port checks), the hint is what it makes of the start's
+// failure; a ready port asks it nothing.
+void PanelTest::startUpHintFromALookAtTheMachine() {
+    std::vector<std::pair<PortProblem, Verdict>> asked;
+    const PortExplainer explain = [&](const PortAcquisitionFailure& failure, Verdict verdict) {
+        asked.emplace_back(failure.problem, verdict);
+        return std::string("Группа: user не в группе lp.");
+    };
+    NoPort noPort;
+    FakeView view;
+    Panel panel(view, noPort, {PortProblem::PermissionDenied, EACCES}, {}, explain);
+    panel.FormActivate();
+    QCOMPARE(view.hint, str("Группа: user не в группе lp."));
+    QCOMPARE(asked.size(), std::size_t{1});
+    QCOMPARE(asked.front().first, PortProblem::PermissionDenied);
+    QCOMPARE(asked.front().second.reason, Verdict::Reason::StoppedAnswering);
+
+    auto port = passingPort();
+    FakeView readyView;
+    Panel ready(readyView, port, {}, {}, explain);
+    ready.FormActivate();
+    QCOMPARE(readyView.hint, std::string());
+    QCOMPARE(asked.size(), std::size_t{1});
 }
 
 void PanelTest::shutdownStopsThePollBeforeFreeingTheDriver() {

@@ -111,8 +111,9 @@ const QStringList hiddenLookup = QStringList(missingPpdev)
 // What the port listing reads of one registered port.
 QStringList portDetailsRead(const char* port) {
     const QString details = QStringLiteral("%1/%2").arg(parportSysctl, port);
-    return {"read " + details + "/base-addr", "read " + details + "/modes",
-            "read " + details + "/devices/active", "list " + details + "/devices"};
+    return {"read " + details + "/base-addr", "read " + details + "/irq",
+            "read " + details + "/modes", "read " + details + "/devices/active",
+            "list " + details + "/devices"};
 }
 
 FakeMachine machineFor(const Setup& setup) {

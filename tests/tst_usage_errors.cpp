@@ -49,8 +49,9 @@ Answer runLptctlWith(const QString& line) {
 QString withoutNames(QString message) {
     static const QRegularExpression quoted("«[^»]*»");
     static const QRegularExpression names(
-        "(?<![\\w-])(--?[a-z]+|/dev/parportN|lptctl|read|set|watch|pulse|run|ports|data|control|"
-        "(Data|Control|Status)\\d?|\\d*(us|ms|s)|N|T|sim|text|csv|jsonl|vcd)(?![\\w-])");
+        "(?<![\\w-])(--?[a-z]+|lptctl|read|set|watch|pulse|run|ports|doctor|data|control|"
+        "(Data|Control|Status)\\d?|\\d*(us|ms|s)|/dev/parportN|0x378|LPT(n|\\d…LPT\\d)|N|T|sim|"
+        "text|csv|jsonl|vcd)(?![\\w-])");
     return message.remove(quoted).remove(names);
 }
 
@@ -91,11 +92,11 @@ void TestUsageErrors::usageErrors_data() {
         << "lptctl watch";
     QTest::newRow("the port's value missing")
         << "--port"
-        << "после --port не хватает значения (N, /dev/parportN или sim)."
+        << "после --port не хватает значения (N, /dev/parportN, АДРЕС, LPTn или sim)."
         << "lptctl";
     QTest::newRow("the port's value missing after the command")
         << "read --port"
-        << "после --port не хватает значения (N, /dev/parportN или sim)."
+        << "после --port не хватает значения (N, /dev/parportN, АДРЕС, LPTn или sim)."
         << "lptctl";
     QTest::newRow("a count's value missing") << "pulse Data0 --high 1ms --low 1ms --count"
                                              << "после --count не хватает значения (число)."
@@ -172,19 +173,21 @@ void TestUsageErrors::usageErrors_data() {
         << "«set» — вторая команда: lptctl выполняет одну за раз (здесь уже read)."
         << "lptctl read";
     // Missing arguments (RequiredError, "… is required", "A subcommand").
-    QTest::newRow("no command") << "--port sim"
-                                << "не указана команда (read, set, watch, pulse, run, ports)."
-                                << "lptctl";
-    QTest::newRow("nothing at all") << ""
-                                    << "не указана команда (read, set, watch, pulse, run, ports)."
-                                    << "lptctl";
-    QTest::newRow("a wrong command")
-        << "raed"
-        << "«raed» — нет такой команды (read, set, watch, pulse, run, ports). Может быть, read?"
+    QTest::newRow("no command")
+        << "--port sim"
+        << "не указана команда (read, set, watch, pulse, run, ports, doctor)."
         << "lptctl";
+    QTest::newRow("nothing at all")
+        << ""
+        << "не указана команда (read, set, watch, pulse, run, ports, doctor)."
+        << "lptctl";
+    QTest::newRow("a wrong command") << "raed"
+                                     << "«raed» — нет такой команды (read, set, watch, pulse, run, "
+                                        "ports, doctor). Может быть, read?"
+                                     << "lptctl";
     QTest::newRow("a wrong command after the port, none near")
         << "--port 1 show --json"
-        << "«show» — нет такой команды (read, set, watch, pulse, run, ports)."
+        << "«show» — нет такой команды (read, set, watch, pulse, run, ports, doctor)."
         << "lptctl";
     QTest::newRow("set without values")
         << "set"
@@ -249,7 +252,8 @@ void TestUsageErrors::usageErrors_data() {
                                      << "lptctl watch";
     // Values the verbs check.
     QTest::newRow("a bad port") << "--port abc read"
-                                << "«abc» — не порт (номер N, /dev/parportN или sim)."
+                                << "«abc» — не порт (номер N, /dev/parportN, адрес вроде "
+                                   "0x378, LPT1…LPT4 или sim)."
                                 << "lptctl";
     QTest::newRow("a bad format") << "watch --format xml"
                                   << "«xml» — неизвестный формат (text, csv, jsonl или vcd)."

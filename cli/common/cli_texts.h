@@ -10,7 +10,8 @@ namespace cli_texts {
 
 inline constexpr std::string_view Description =
     "lptctl — линии параллельного порта из командной строки: чтение, установка, наблюдение за "
-    "входами, импульсы на выходе, сценарии из других программ, список портов.";
+    "входами, импульсы на выходе, сценарии из других программ, список портов и проверка "
+    "доступа к порту.";
 inline constexpr std::string_view Footer =
     "Линии: Data0…Data7 (контакты 2–9), Control0…Control3 (1, 14, 16, 17),\n"
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
@@ -21,12 +22,15 @@ inline constexpr std::string_view Footer =
     "Сроки выдерживаются точно: сон почти до срока, остаток — ожидание по часам.\n"
     "Через ppdev каждый захват порта, в том числе командой «read», ставит линии Control\n"
     "в низкий уровень; линии Data не меняются (подробнее: lptctl set --help).\n"
+    "Порт не открывается — lptctl doctor: все проверки по порядку, первая причина и\n"
+    "как её исправить.\n"
     "\n"
     "Коды завершения:\n"
     "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу)\n"
     "  1  не удалось записать вывод, снова открыть канал --input или отказаться от привилегий\n"
-    "  2  неверная команда, параметр или значение; в порт ничего не записано\n"
-    "  3  параллельный порт не найден\n"
+    "  2  неверная команда, параметр или значение (и адрес или LPTn без порта); в порт\n"
+    "     ничего не записано\n"
+    "  3  параллельный порт не найден (у doctor также: регистры отвечают не как у порта)\n"
     "  4  нет прав на устройство порта (группа lp)\n"
     "  5  порт занят другой копией lptpanel или lptctl\n"
     "  6  порт занят другой программой\n"
@@ -40,12 +44,16 @@ inline constexpr std::string_view Footer =
 inline constexpr std::string_view HelpOption = "показать эту справку";
 inline constexpr std::string_view VersionOption = "показать версию";
 inline constexpr std::string_view PortOption =
-    "порт: номер N, устройство /dev/parportN или sim — имитация порта с петлевой заглушкой "
-    "демо, без оборудования и прав (по умолчанию 0, первый порт)";
+    "порт: номер N, устройство /dev/parportN, базовый адрес (0x378, 378h, 0xD010 или "
+    "десятичный от 256: 53264), LPT1…LPT4 или sim — имитация порта с петлевой заглушкой демо, "
+    "без оборудования и прав (по умолчанию 0, первый порт). LPT1 — порт по адресу 0x378, а "
+    "если его нет, первый порт; LPT2 и LPT3 — порты по адресам 0x278 и 0x3BC; остальные имена "
+    "получают остальные порты по порядку номеров";
+inline constexpr std::string_view PortValue = "N|/dev/parportN|АДРЕС|LPTn|sim";
 inline constexpr std::string_view NoCommand =
-    "не указана команда (read, set, watch, pulse, run, ports).";
+    "не указана команда (read, set, watch, pulse, run, ports, doctor).";
 inline constexpr std::string_view UnknownCommand =
-    "«{}» — нет такой команды (read, set, watch, pulse, run, ports).";
+    "«{}» — нет такой команды (read, set, watch, pulse, run, ports, doctor).";
 inline constexpr std::string_view PortsTakeNoPort =
     "«ports» показывает все порты и не принимает --port.";
 inline constexpr std::string_view Prefix = "lptctl: ";
@@ -123,7 +131,8 @@ inline constexpr std::string_view PeriodWithoutUnit =
     "«{}» — время для {} без единицы: {}us, {}ms или {}s?";
 inline constexpr std::string_view BadCount =
     "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
-inline constexpr std::string_view BadPort = "«{}» — не порт (номер N, /dev/parportN или sim).";
+inline constexpr std::string_view BadPort =
+    "«{}» — не порт (номер N, /dev/parportN, адрес вроде 0x378, LPT1…LPT4 или sim).";
 
 // read
 
@@ -248,19 +257,60 @@ inline constexpr std::string_view VcdFailed = "не удалось записа�
 // ports
 
 inline constexpr std::string_view PortsCommand =
-    "параллельные порты машины: адреса, режимы, устройство ppdev, кто занял порт";
+    "параллельные порты машины: имя LPT, устройство ppdev, адреса, IRQ, режимы, кто держит "
+    "порт, можно ли его открыть, плата PCI или USB-устройство за ним";
+inline constexpr std::string_view PortsJsonOption =
+    "вывести один объект JSON: порты и USB-адаптеры принтера";
+inline constexpr std::string_view PortsFooter =
+    "LPT1 — порт по адресу 0x378, а если его нет, первый порт; LPT2 и LPT3 — порты по адресам\n"
+    "0x278 и 0x3BC; остальные имена получают остальные порты по порядку номеров.\n"
+    "Почему порт не открывается: lptctl doctor.";
 inline constexpr std::string_view NoPorts = "Параллельных портов не найдено.";
 inline constexpr std::string_view LoadDrivers =
     "Загрузите драйверы: sudo modprobe parport_pc ppdev. USB-адаптер принтера (/dev/usb/lp…) "
-    "не в счёт: это не параллельный порт для линий.";
+    "не в счёт: это не параллельный порт для линий. Подробнее: lptctl doctor.";
 inline constexpr std::string_view PrinterOnly =
     "printer-only: USB-адаптер принтера, драйвер usblp даёт только печать, не линии";
 inline constexpr std::string_view BaseAddress = "адрес";
+inline constexpr std::string_view EcpAddress = "ECP";
+inline constexpr std::string_view Irq = "IRQ";
+inline constexpr std::string_view NoIrq = "нет";
+inline constexpr std::string_view CanOpen = "открыть можно";
+inline constexpr std::string_view CannotOpen = "открыть нельзя ({})";
+inline constexpr std::string_view HeldBy = "{} (PID {})";
 inline constexpr std::string_view Modes = "режимы";
 inline constexpr std::string_view NoPpdev = "нет ppdev";
 inline constexpr std::string_view Unknown = "?";
 inline constexpr std::string_view ClaimedBy = "занят: ";
 inline constexpr std::string_view Free = "свободен";
 inline constexpr std::string_view Registered = "устройства: ";
+
+// doctor
+
+inline constexpr std::string_view DoctorCommand =
+    "проверить, можно ли работать с портом, по порядку: модули, порты ядра, устройство и "
+    "права, кто держит порт, платы PCI, USB-адаптеры, прямой доступ, другая копия, проверка "
+    "самого порта; первая причина и как её исправить";
+inline constexpr std::string_view DoctorJsonOption =
+    "вывести один объект JSON: каждая проверка, первая причина, код завершения";
+inline constexpr std::string_view DoctorFooter =
+    "Каждая строка: ✓ — в порядке, ✗ — проблема, – — не проверялось или не нужно;\n"
+    "под ней, где нужно, одна команда или шаг, который её исправляет.\n"
+    "Ничего не меняет в системе: где нужен root, команда только называет исправление.\n"
+    "Проверка порта в конце берёт его, как окно при запуске: линии Data и Control\n"
+    "становятся низкими. Запущенная через sudo, команда проверяет права root, а не\n"
+    "пользователя.\n"
+    "Код завершения: 0, если порт можно использовать, иначе код первой причины\n"
+    "(как у других команд, см. lptctl --help).";
+inline constexpr std::string_view DoctorPort = "Порт {}:";
+inline constexpr std::string_view DoctorFix = "исправить: ";
+inline constexpr std::string_view DoctorUsable = "Итог: {} можно использовать.";
+inline constexpr std::string_view DoctorUsableWithNotes =
+    "Итог: {} можно использовать; отмеченное ✗ стоит исправить.";
+inline constexpr std::string_view DoctorBlocked =
+    "Итог: {} использовать нельзя. Первая причина — {}: {}.";
+inline constexpr std::string_view DoctorBlockedByProbe = "Итог: {} использовать нельзя.";
+inline constexpr std::string_view DoctorSimulated =
+    "doctor проверяет порт машины; у имитации (--port sim) проверять нечего.";
 
 } // namespace cli_texts

@@ -33,6 +33,20 @@ int exitStatusFor(PortProblem problem) {
     return exit_status::Failure; // not a PortProblem at all
 }
 
+int exitStatusFor(const PortOutcome& outcome) {
+    if (outcome.acquisition.problem != PortProblem::None)
+        return exitStatusFor(outcome.acquisition.problem);
+    switch (outcome.verdict.reason) {
+    case Verdict::Reason::Passed:
+        return exit_status::Ok;
+    case Verdict::Reason::ProbeFailed:
+        return exit_status::NoPort;
+    case Verdict::Reason::StoppedAnswering:
+        return exit_status::StoppedAnswering;
+    }
+    return exit_status::Failure;
+}
+
 void reportError(CliEnvironment& env, std::string_view message) {
     env.err << cli_texts::Prefix << printableText(message) << std::endl;
 }

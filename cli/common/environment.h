@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_acquisition.h"
+#include "port_diagnosis.h"
 #include "realtime.h"
 #include "timing.h"
 
@@ -29,6 +30,9 @@ inline constexpr int RawLockUnusable = 13;    // no ppdev, and the raw registers
 } // namespace exit_status
 
 int exitStatusFor(PortProblem problem);
+// The same for taking the port and checking it as the window's start does: a port that was
+// taken and failed the check is no parallel port; one whose access failed, stopped answering.
+int exitStatusFor(const PortOutcome& outcome);
 
 // Everything lptctl reaches outside itself.
 struct CliEnvironment {
@@ -38,8 +42,10 @@ struct CliEnvironment {
     const std::atomic<bool>& stop; // raised by SIGINT, SIGTERM and SIGHUP
     std::ostream& out;
     std::ostream& err;
-    std::string root; // prefix of /sys, /proc and /dev for `ports`; empty on a real run
-    PortSystem& system = realPortSystem(); // where `ports` reads what the kernel registered
+    // Prefix of /sys, /proc, /dev and /run for `ports`, `doctor` and --port's look-ups; empty
+    // on a real run.
+    std::string root;
+    PortSystem& system = realPortSystem();           // where those read what the kernel tells
     RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
     int input = 0;                                   // where `run` reads its lines without --input
 };

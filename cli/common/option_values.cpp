@@ -57,11 +57,12 @@ Parsed<int> parseValue(const std::string& text, int limit, std::string_view what
     return {number, {}};
 }
 
-Parsed<PortChoice> parsePort(const std::string& text) {
-    std::optional<PortChoice> choice = parsePortName(text);
-    if (!choice)
-        return {std::nullopt, fillText(cli_texts::BadPort, {text})};
-    return {std::move(choice), {}};
+Parsed<PortChoice> parsePort(const std::string& text, const PortList& ports) {
+    PortLookup lookup = resolvePortName(text, ports);
+    if (!lookup.choice)
+        return {std::nullopt, lookup.refusal.empty() ? fillText(cli_texts::BadPort, {text})
+                                                     : std::move(lookup.refusal)};
+    return {std::move(lookup.choice), {}};
 }
 
 Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::string_view what,

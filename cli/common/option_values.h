@@ -18,8 +18,8 @@ template <typename T> struct Parsed {
     std::string error;
 };
 
-// "N", "/dev/parportN", "/dev/usb/lpN" or "sim".
-Parsed<PortChoice> parsePort(const std::string& text);
+// "N", "/dev/parportN", "/dev/usb/lpN", "sim", or an address or LPT1…LPT4 looked up in `ports`.
+Parsed<PortChoice> parsePort(const std::string& text, const PortList& ports = {});
 // A number in 0..limit as the window's entry fields take it. `what` names it in errors.
 Parsed<int> parseValue(const std::string& text, int limit, std::string_view what);
 // A whole number with the unit us, ms or s; milliseconds without one. `what` names it in errors.
