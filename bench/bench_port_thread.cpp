@@ -22,6 +22,9 @@ public:
     int flock(int, int) override { return 0; }
     int openLockFile(const char*, const char*, LockFault&) override { return -1; }
     int ioctl(int, unsigned long, void*) override { return -1; }
+    ssize_t read(int, void*, std::size_t) override { return -1; }
+    int poll(pollfd*, nfds_t, const timespec*) override { return -1; }
+    Clock::time_point now() override { return Clock::now(); }
     int ioperm(unsigned long, unsigned long, int) override { return 0; }
     std::thread startThread(std::function<void()> body) override {
         return std::thread(std::move(body));

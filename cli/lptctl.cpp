@@ -3,6 +3,7 @@
 #include "cli_texts.h"
 #include "loopback_plug.h"
 #include "option_values.h"
+#include "parport_list.h"
 #include "port_hints.h"
 #include "usage_error.h"
 #include "verb.h"
@@ -44,6 +45,10 @@ std::string stoppedAnsweringText(const Verdict& verdict) {
     return text;
 }
 
+bool portHasIrq(CliEnvironment& env, unsigned number) {
+    return registeredIrq(env.system, number, env.root).has_value();
+}
+
 int refuseKeptPrivileges(CliEnvironment& env) {
     reportError(env, cli_texts::PrivilegesKept);
     return exit_status::Failure;
@@ -61,7 +66,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
         const std::unique_ptr<SimulatedPort> simulated = makeLoopbackPort();
         if (!env.dropPrivileges())
             return refuseKeptPrivileges(env);
-        CommandPort port(*simulated);
+        CommandPort port(*simulated, verb.wantsInterrupts() && simulated->hasIrq());
         return verb.run(port, env);
     }
 
@@ -81,7 +86,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
     if (!env.dropPrivileges())
         return refuseKeptPrivileges(env);
 
-    CommandPort port(*acquired.port);
+    CommandPort port(*acquired.port, verb.wantsInterrupts() && portHasIrq(env, choice.number));
     const int status = verb.run(port, env);
     if (port.stoppedAnswering()) {
         reportError(env, choice.device + ": " + stoppedAnsweringText(port.verdict()));

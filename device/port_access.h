@@ -1,6 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+class PortSystem;
+
+// A count of the port's interrupts that the system keeps: `fd` polls readable while the count
+// is not zero, and taking the count clears it. Valid while its port lives.
+struct InterruptCounter {
+    enum class Take {
+        Ppclrirq,    // ioctl PPCLRIRQ on the ppdev descriptor that holds the claim
+        EventfdRead, // read(2) of an eventfd's eight-byte counter
+    };
+
+    PortSystem* system = nullptr;
+    int fd = -1;
+    Take take = Take::Ppclrirq;
+};
 
 // Byte access to the registers of the first parallel port, addressed as on a PC
 // (0x378 data, 0x379 status, 0x37A control) whatever the backend really talks to.
@@ -14,6 +30,9 @@ public:
     // The errno of the first access that failed since the last call, 0 when none did. A
     // failed read answers 0xFF, a failed write is lost.
     virtual int takeAccessError() { return 0; }
+
+    // Where the backend counts the port's interrupts; none where it cannot (raw registers).
+    virtual std::optional<InterruptCounter> interruptCounter() { return std::nullopt; }
 };
 
 namespace port_address {

@@ -161,6 +161,15 @@ public:
     int ioctl(int fd, unsigned long request, void* arg) override {
         return ::ioctl(fd, request, arg);
     }
+    ssize_t read(int fd, void* buffer, std::size_t size) override {
+        return ::read(fd, buffer, size);
+    }
+    int poll(pollfd* fds, nfds_t count, const timespec* timeout) override {
+        return ::ppoll(fds, count, timeout, nullptr);
+    }
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
 
     int ioperm(unsigned long from, unsigned long count, int turnOn) override {
         return ::ioperm(from, count, turnOn);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,11 @@ public:
     // failure -1, errno, and `fault` says what was wrong.
     virtual int openLockFile(const char* directory, const char* name, LockFault& fault) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
+    // ppoll(2) without a signal mask; a null `timeout` waits for good.
+    virtual int poll(pollfd* fds, nfds_t count, const timespec* timeout) = 0;
+    // CLOCK_MONOTONIC, the clock of every time stamp.
+    virtual std::chrono::steady_clock::time_point now() = 0;
 
     // I/O port rights of the calling thread, and the port instructions they allow. A thread
     // started later inherits the rights its starter holds at that moment.

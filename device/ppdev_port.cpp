@@ -66,6 +66,10 @@ int PpdevPort::takeAccessError() {
     return std::exchange(m_error, 0);
 }
 
+std::optional<InterruptCounter> PpdevPort::interruptCounter() {
+    return InterruptCounter{&m_system, m_fd, InterruptCounter::Take::Ppclrirq};
+}
+
 void PpdevPort::noteFailure() {
     if (m_error == 0)
         m_error = errno;

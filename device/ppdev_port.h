@@ -17,6 +17,8 @@ public:
     void Out32(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t Inp32(std::uint16_t port) override;
     int takeAccessError() override;
+    // ppdev's own count, kept while the claim is held and the port has an IRQ.
+    std::optional<InterruptCounter> interruptCounter() override;
 
 private:
     void noteFailure();

@@ -108,8 +108,13 @@ def find_blocks(lines, page):
 
 
 def parse_output_argument(argument):
-    """The options and the command of a docs-output marker."""
-    options_text, _, command = argument.partition(":")
+    """The options and the command of a docs-output marker: the command follows the first
+    word that ends in a colon."""
+    words = argument.split(" ")
+    ends = [n for n, word in enumerate(words) if word.endswith(":")]
+    cut = ends[0] if ends else len(words) - 1
+    options_text = " ".join(words[:cut + 1]).removesuffix(":")
+    command = " ".join(words[cut + 1:])
     options = {}
     for word in shlex.split(options_text):
         name, _, value = word.partition("=")
@@ -178,7 +183,7 @@ def masked(lines, options):
         if optional and optional.search(line):
             continue
         if mask:
-            line = mask.sub("<…>", line)
+            line = mask.sub("", line)
         for pattern, replacement in VARYING:
             line = pattern.sub(replacement, line)
         if "numbers" in options or "guest" in options:

@@ -13,12 +13,44 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
+
+// A count in an eventfd, as ppdev keeps the port's interrupts: readable while not zero.
+class FakeInterruptCount {
+public:
+    FakeInterruptCount()
+        : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~FakeInterruptCount() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FakeInterruptCount(FakeInterruptCount&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)) {}
+    FakeInterruptCount(const FakeInterruptCount&) = delete;
+    FakeInterruptCount& operator=(const FakeInterruptCount&) = delete;
+    FakeInterruptCount& operator=(FakeInterruptCount&&) = delete;
+
+    void raise(unsigned count = 1) {
+        const std::uint64_t added = count;
+        [[maybe_unused]] const ssize_t written = ::write(m_fd, &added, sizeof added);
+    }
+    // The count, cleared.
+    int take() {
+        std::uint64_t count = 0;
+        return ::read(m_fd, &count, sizeof count) == sizeof count ? static_cast<int>(count) : 0;
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // What the fake system answers: files that exist only as entries in a table, a port
 // modelled as three registers reached through ppdev or port rights, and a log of every call
@@ -39,6 +71,15 @@ struct FakeMachine {
     // device's saved state, 0x0C with the interrupt bit on a fresh one.
     std::optional<std::uint8_t> claimRestoresControl = 0x1C;
     int registerError = 0; // every register ioctl fails with it
+    // ppdev's count of the port's interrupts: poll() finds a /dev/parport descriptor readable
+    // while it is not zero, PPCLRIRQ takes it. Other descriptors poll() passes to the kernel.
+    FakeInterruptCount interrupts;
+    bool claimRaisesInterrupt = false; // a successful PPCLAIM counts one, as on QEMU's port
+    int clearIrqError = 0;             // errno of PPCLRIRQ
+    std::vector<int> pollErrors;       // errno of the next poll() calls, one each, in order
+    // Runs when poll() is called, before it waits: what happens during the wait.
+    std::function<void()> duringPoll;
+    std::vector<std::optional<std::chrono::nanoseconds>> pollTimeouts; // of each poll(), in order
     std::string ioports;
     // Other readable files and directories, by path; a path missing here cannot be read.
     std::map<std::string, std::string> files;
@@ -71,7 +112,9 @@ struct FakeMachine {
     std::map<int, std::string> flocks;     // held locks: the path by descriptor
     int lockFileError = 0;                 // errno for opening the raw registers' lock file
     LockFault lockFault = LockFault::None; // what that open finds wrong (Failed: lockFileError)
-    int nextFd = 3;
+    // Far above the real descriptors of a test (an eventfd for a stop), so that poll() can
+    // tell the two apart.
+    int nextFd = 1000;
 
     // A file with its text, listed in each directory above it.
     void addFile(const std::string& path, std::string text) {
@@ -192,10 +235,53 @@ public:
         case PPRCONTROL:
             record(QStringLiteral("PPRCONTROL"));
             return readRegister(m_machine.control, *byte);
+        case PPCLRIRQ:
+            record(QStringLiteral("PPCLRIRQ"));
+            if (m_machine.clearIrqError)
+                return fail(m_machine.clearIrqError);
+            *static_cast<int*>(arg) = m_machine.interrupts.take();
+            return 0;
         default:
             record(QStringLiteral("ioctl %1").arg(request, 0, 16));
             return fail(ENOTTY);
         }
+    }
+
+    ssize_t read(int fd, void*, std::size_t) override {
+        record(QStringLiteral("read fd"));
+        return isOpen(fd) ? fail(EINVAL) : fail(EBADF);
+    }
+
+    int poll(pollfd* fds, nfds_t count, const timespec* timeout) override {
+        record(QStringLiteral("poll"));
+        m_machine.pollTimeouts.emplace_back();
+        if (timeout)
+            m_machine.pollTimeouts.back() =
+                std::chrono::seconds(timeout->tv_sec) + std::chrono::nanoseconds(timeout->tv_nsec);
+        if (m_machine.duringPoll)
+            m_machine.duringPoll();
+        if (!m_machine.pollErrors.empty()) {
+            const int error = m_machine.pollErrors.front();
+            m_machine.pollErrors.erase(m_machine.pollErrors.begin());
+            return fail(error);
+        }
+        std::vector<pollfd> kernel(fds, fds + count);
+        for (pollfd& entry : kernel) {
+            if (!isOpen(entry.fd))
+                continue;
+            // A lock file's descriptor here would never turn readable: left out.
+            entry.fd =
+                m_paths[entry.fd].starts_with("/dev/parport") ? m_machine.interrupts.fd() : -1;
+        }
+        const int ready = ::ppoll(kernel.data(), count, timeout, nullptr);
+        for (nfds_t i = 0; i < count; ++i)
+            fds[i].revents = kernel[i].revents;
+        return ready;
+    }
+
+    std::chrono::steady_clock::time_point now() override {
+        record(QStringLiteral("clock"));
+        return std::chrono::steady_clock::now();
     }
 
     int ioperm(unsigned long from, unsigned long count, int turnOn) override {
@@ -351,6 +437,8 @@ private:
             return fail(error);
         if (m_machine.claimRestoresControl)
             m_machine.control = *m_machine.claimRestoresControl;
+        if (m_machine.claimRaisesInterrupt)
+            m_machine.interrupts.raise();
         return 0;
     }
 

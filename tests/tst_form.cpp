@@ -67,6 +67,9 @@ public:
         return qobject_cast<QPushButton*>(frm.component(QString::fromLatin1(name)));
     }
     PollTicker* timer() const { return frm.findChild<PollTicker*>(QStringLiteral("Timer1")); }
+    // Each key click lets due events run, so a tick's status read could fall between the calls
+    // a test compares.
+    void stopPolling() { timer()->stop(); }
     QLabel* statusPanel(int n) const {
         return frm.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(n));
     }
@@ -371,9 +374,8 @@ void FormTest::indicatorsTellTheirPinAndLevel() {
     QVERIFY(face->state().checkable);
     QVERIFY(!face->state().editable);
     QCOMPARE(bool(face->state().readOnly), !output);
-    QCOMPARE(face->actionInterface() &&
-                 face->actionInterface()->actionNames().contains(
-                     QAccessibleActionInterface::toggleAction()),
+    QCOMPARE(face->actionInterface() && face->actionInterface()->actionNames().contains(
+                                            QAccessibleActionInterface::toggleAction()),
              output);
 
     QCOMPARE(accessibleText(field, QAccessible::Name), low);
@@ -407,8 +409,7 @@ void FormTest::entriesAndStatusLineAreReadable() {
     QWidget* picture = w.field("Image1");
     QCOMPARE(QAccessible::queryAccessibleInterface(picture)->role(), QAccessible::Graphic);
     QCOMPARE(accessibleText(picture, QAccessible::Name), qtText(texts::PictureName));
-    QCOMPARE(accessibleText(picture, QAccessible::Description),
-             qtText(texts::PictureDescription));
+    QCOMPARE(accessibleText(picture, QAccessible::Description), qtText(texts::PictureDescription));
 
     QTest::mouseClick(w.field("Data2"), Qt::LeftButton); // lights Status2 through the plug
     QTRY_COMPARE(accessibleText(w.edit("Edit3"), QAccessible::Value), "4");
@@ -454,6 +455,7 @@ void FormTest::typingThroughKeyEvents() {
 
     auto port = passingPort();
     Window w(port);
+    w.stopPolling();
     port.calls.clear();
     const QByteArray name = edit.toLatin1();
     typeInto(w, name.constData(), keys);
@@ -476,6 +478,7 @@ void FormTest::tabIntoEdit2RunsTheControlEntry() {
     Window w(port);
     typeInto(w, "Edit2", "5");
     w.edit("Edit1")->setFocus();
+    w.stopPolling();
     port.calls.clear();
     w.frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->setText(QString());
 

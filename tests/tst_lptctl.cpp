@@ -657,9 +657,12 @@ void TestLptctl::simulatedPort_data() {
     QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
                          << ""
                          << "";
+    // The simulated port has an IRQ: the records say how each edge came, and the watch waits
+    // for an interrupt until the end.
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
-                           << "time,status,rose,fell\n2026-12-22T07:40:00.000+00:00,0,,\n"
-                           << "Итог: отсчётов 3 за 0.002 с";
+                           << "time,status,rose,fell,by,count\n"
+                              "2026-12-22T07:40:00.000+00:00,0,,,poll,\n"
+                           << "Итог: отсчётов 3 за 0.003 с";
     QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
                            << ""
                            << "Итог: импульсов 2";
@@ -738,10 +741,10 @@ void TestLptctl::portStopsAnswering_data() {
     QTest::newRow("set --hold: not held") << "set --hold data 1" << 0 << ""
                                           << "" << QStringList{"PPWDATA 0x01"};
     QTest::newRow("watch, dead from the start: no CSV header")
-        << "watch --format csv" << 0 << ""
+        << "watch --format csv --no-irq" << 0 << ""
         << "Итог: отсчётов 0 за 0.000 с" << QStringList{"PPRSTATUS"};
     QTest::newRow("watch, the port goes during the run")
-        << "watch --interval 1ms" << 3 << "2026-12-22 07:40:00.000 0\n"
+        << "watch --interval 1ms --no-irq" << 3 << "2026-12-22 07:40:00.000 0\n"
         << "Итог: отсчётов 3 за 0.002 с" << QStringList(4, "PPRSTATUS");
     QTest::newRow("pulse, dead from the start") << "pulse Data0 --high 1ms --low 1ms" << 0 << ""
                                                 << "" << readData;
@@ -958,7 +961,10 @@ void TestLptctl::watchFormats() {
     const Run run = bench.run({"watch", "--format", format.toStdString(), "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(QString::fromStdString(run.out), expected);
+    // The port has no IRQ: Status3 is read with the others, and the watch says so once.
     QCOMPARE(QString::fromStdString(run.err),
+             "lptctl: прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): "
+             "Status3 опрашивается, как остальные линии, каждые 1.000 мс.\n"
              "Итог: отсчётов 10 за 0.009 с (1000 в секунду), наибольший промежуток между "
              "отсчётами 1.000 мс.\n"
              "Изменения (вверх/вниз): Status0 0/1, Status1 1/1, Status2 0/0, Status3 0/0, "
@@ -1253,7 +1259,7 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM << false << QStringList{};
     QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0 << true
                                   << QStringList{};
-    QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
+    QTest::newRow("watch, given") << "watch --realtime --no-irq --duration 3ms" << 0 << 0 << true
                                   << QStringList{};
     const QStringList how{
         "/etc/security/limits.d", "@realtime - rtprio 99", "@realtime - memlock unlimited",
@@ -1262,10 +1268,10 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
         << QStringList{"SCHED_FIFO (" + QString::fromStdString(systemErrorText(EPERM)) + ")"} + how;
     QTest::newRow("no memlock")
-        << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
+        << "watch --realtime --no-irq --duration 3ms" << 0 << ENOMEM << true
         << QStringList{"mlockall (" + QString::fromStdString(systemErrorText(ENOMEM)) + ")"} + how;
-    QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
-                             << QStringList{"SCHED_FIFO", "mlockall"};
+    QTest::newRow("neither") << "watch --realtime --no-irq --duration 3ms" << EPERM << EAGAIN
+                             << true << QStringList{"SCHED_FIFO", "mlockall"};
 }
 
 void TestLptctl::realtime() {
@@ -1560,7 +1566,7 @@ std::string readLine(int fd) {
 } // namespace
 
 void TestLptctl::realSignalEndsWatch() {
-    const Child child = startChild({"watch"}, std::make_shared<ScriptedInputs>());
+    const Child child = startChild({"watch", "--no-irq"}, std::make_shared<ScriptedInputs>());
     QVERIFY(readLine(child.out).ends_with(" 0")); // the first sample is in
     kill(child.pid, SIGINT);
     const std::string rest = readAll(child.out);
@@ -1595,8 +1601,8 @@ void TestLptctl::realSignalRestoresPulse() {
 }
 
 void TestLptctl::closedPipeEndsWatch() {
-    const Child child =
-        startChild({"watch", "--interval", "100us"}, std::make_shared<TogglingInputs>());
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
+                                   std::make_shared<TogglingInputs>());
     QVERIFY(!readLine(child.out).empty());
     close(child.out); // the reader goes away, as `| head -1` does
     const std::string err = readAll(child.err);
@@ -1606,7 +1612,7 @@ void TestLptctl::closedPipeEndsWatch() {
 }
 
 void TestLptctl::watchToDevFullFails() {
-    const Child child = startChild({"watch", "--interval", "100us"},
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
                                    std::make_shared<TogglingInputs>(), "/dev/full");
     close(child.out);
     const std::string err = readAll(child.err);

@@ -1,7 +1,9 @@
+#include "ack_interrupts.h"
 #include "device_class.h"
 #include "loopback_plug.h"
 
 #include <QTest>
+#include <vector>
 
 class SimulatedPortTest : public QObject {
     Q_OBJECT
@@ -12,6 +14,8 @@ private slots:
     void loopbackWiresDataToStatus();
     void openInputsFloatHigh();
     void passesTheProbe();
+    void interruptsOnRisingAck_data();
+    void interruptsOnRisingAck();
 };
 
 void SimulatedPortTest::registersBehaveLikePpdev() {
@@ -65,6 +69,36 @@ void SimulatedPortTest::passesTheProbe() {
     QVERIFY(device->Ready);
     QCOMPARE(port.dataPins(), 0x00);
     QCOMPARE(port.controlPins(), 0x00);
+}
+
+// Steps: a data byte to write, or -1 to pull the plug (open inputs float high).
+void SimulatedPortTest::interruptsOnRisingAck_data() {
+    QTest::addColumn<std::vector<int>>("steps");
+    QTest::addColumn<int>("interrupts");
+
+    QTest::newRow("D3 rises") << std::vector<int>{0x08} << 1;
+    QTest::newRow("held high: one") << std::vector<int>{0x08, 0x08, 0x0F} << 1;
+    QTest::newRow("falling: none") << std::vector<int>{0x08, 0x00, 0x00} << 1;
+    QTest::newRow("the other lines: none") << std::vector<int>{0x07, 0x17, 0xF7, 0x00} << 0;
+    QTest::newRow("three rises") << std::vector<int>{0x08, 0x00, 0x08, 0x00, 0x08} << 3;
+    QTest::newRow("the plug pulled: pin 10 floats up") << std::vector<int>{-1} << 1;
+}
+
+void SimulatedPortTest::interruptsOnRisingAck() {
+    QFETCH(std::vector<int>, steps);
+    QFETCH(int, interrupts);
+
+    const std::unique_ptr<SimulatedPort> port = makeLoopbackPort();
+    AckInterrupts counted(*port, true);
+    QCOMPARE(counted.drain().count, 0);
+    for (int step : steps) {
+        port->Out32(drv::ControlPort, 0x0F); // control lines have no part in it
+        if (step < 0)
+            port->detach();
+        else
+            port->Out32(drv::DataPort, static_cast<std::uint8_t>(step));
+    }
+    QCOMPARE(counted.drain().count, interrupts);
 }
 
 QTEST_APPLESS_MAIN(SimulatedPortTest)

@@ -159,9 +159,9 @@ void TestUsageErrors::usageErrors_data() {
     QTest::newRow("a word read does not take") << "read extra"
                                                << "лишнее слово для команды read: «extra»."
                                                << "lptctl read";
-    QTest::newRow("words in their order") << "watch b a --duration 1ms c"
-                                          << "лишние слова для команды watch: «b» «a» «c»."
-                                          << "lptctl watch";
+    QTest::newRow("words in their order") << "read b a --json c"
+                                          << "лишние слова для команды read: «b» «a» «c»."
+                                          << "lptctl read";
     QTest::newRow("a second line for pulse") << "pulse Data0 Data1 --high 1ms --low 1ms"
                                              << "лишнее слово для команды pulse: «Data1»."
                                              << "lptctl pulse";
@@ -255,9 +255,11 @@ void TestUsageErrors::usageErrors_data() {
                                 << "«abc» — не порт (номер N, /dev/parportN, адрес вроде "
                                    "0x378, LPT1…LPT4 или sim)."
                                 << "lptctl";
-    QTest::newRow("a bad format") << "watch --format xml"
-                                  << "«xml» — неизвестный формат (text, csv, jsonl или vcd)."
-                                  << "lptctl watch";
+    QTest::newRow("a bad format")
+        << "watch --format xml"
+        << "«xml» — неизвестный формат (text, csv, jsonl, vcd или шаблон с полями %, например "
+           "«%S %l %E»)."
+        << "lptctl watch";
     QTest::newRow("ports with a port") << "ports --port sim"
                                        << "«ports» показывает все порты и не принимает --port."
                                        << "lptctl ports";

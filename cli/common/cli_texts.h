@@ -133,6 +133,13 @@ inline constexpr std::string_view BadCount =
     "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
 inline constexpr std::string_view BadPort =
     "«{}» — не порт (номер N, /dev/parportN, адрес вроде 0x378, LPT1…LPT4 или sim).";
+inline constexpr std::string_view BadInputLine =
+    "«{}» — нет такой линии ввода (Status0…Status4 или контакты pin15, pin13, pin12, pin10, "
+    "pin11).";
+inline constexpr std::string_view OutputLineNotWatched =
+    "{} — линия вывода; следить можно только за линиями ввода Status0…Status4.";
+inline constexpr std::string_view BadEventCount =
+    "«{}» — не число событий для {} (десятичное от 0 до 2147483647; 0 — без предела).";
 
 // read
 
@@ -166,19 +173,101 @@ inline constexpr std::string_view Holding = "порт удерживается; 
 
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
+inline constexpr std::string_view WatchLines =
+    "линии ввода: Status0…Status4 или контакты pin15, pin13, pin12, pin10, pin11 (по "
+    "умолчанию все пять)";
 inline constexpr std::string_view IntervalOption =
     "период опроса (по умолчанию 1ms; 0 — опрос без пауз)";
 inline constexpr std::string_view FormatOption =
-    "формат строк: text, csv, jsonl или vcd (по умолчанию text)";
+    "формат строк: text, csv, jsonl, vcd или шаблон с полями %, они ниже (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
+inline constexpr std::string_view EdgesOption =
+    "какие фронты сообщать: rising (вверх), falling (вниз) или both (по умолчанию both)";
+inline constexpr std::string_view NumEventsOption =
+    "закончить (код 0) после N сообщённых фронтов (по умолчанию 0 — без предела)";
+inline constexpr std::string_view IdleTimeoutOption =
+    "закончить (код 0), если за это время не было ни одного сообщённого фронта";
+inline constexpr std::string_view DebounceOption =
+    "подавление дребезга кнопок и реле: новый уровень должен продержаться это время (ниже)";
+inline constexpr std::string_view EventClockOption =
+    "часы поля %S шаблона: monotonic (по умолчанию) или realtime";
+inline constexpr std::string_view BannerOption =
+    "строка «Готово: …» в stderr, как только порт захвачен и начальное состояние выведено";
+inline constexpr std::string_view WatchFooter =
+    "Первая запись — состояние линий сразу после захвата порта; затем по записи на каждый\n"
+    "отсчёт, увидевший сообщаемый фронт. Фронты считаются по логическим уровням\n"
+    "(rising — линия стала 1).\n"
+    "\n"
+    "--debounce-period T: новый уровень линии сообщается, только если его видел каждый\n"
+    "отсчёт начиная с первого, увидевшего его, а последний из них отстоит от первого на T\n"
+    "или больше. Фронт получает время и значение Status первого из этих отсчётов; запись\n"
+    "выходит через T…T+--interval после него. Уровень короче T не сообщается совсем, как и\n"
+    "уровень, не продержавшийся T к концу наблюдения.\n"
+    "\n"
+    "Шаблон --format — любой текст со знаком %: строка на каждый фронт (начальная запись —\n"
+    "строка на каждую линию), например --format '%S %l %E'. Поля:\n"
+    "  %l  линия (Status3)         %o  N в StatusN (3)         %p  контакт (10)\n"
+    "  %e  фронт числом: 1 вверх, 2 вниз, 0 начальная запись\n"
+    "  %E  фронт словом: rising, falling, initial\n"
+    "  %v  уровень линии после фронта (0 или 1)\n"
+    "  %s  значение Status (0–31), прочитанное тем же отсчётом\n"
+    "  %S  время в секундах с наносекундами по часам --event-clock\n"
+    "  %M  то же по монотонным часам (CLOCK_MONOTONIC, как ns в журнале run)\n"
+    "  %R  то же по часам машины (секунды с 1970-01-01 UTC)\n"
+    "  %U  время по часам машины, ISO 8601 в UTC, с наносекундами\n"
+    "  %L  то же в местном времени, со смещением зоны\n"
+    "  %b  как увиден фронт: poll (чтение порта) или irq (прерывание nAck)\n"
+    "  %k  число прерываний этого фронта (больше 1 — слитые фронты; 0 у чтения)\n"
+    "  %%  знак %\n"
+    "\n"
+    "Прерывание nAck: если у порта есть IRQ, фронты вверх Status3 (контакт 10) приходят по\n"
+    "прерыванию порта, а не опросом (--no-irq — опросом): время — сразу после пробуждения,\n"
+    "%k и irq=N — число прерываний (больше 1 — слитые фронты). Сразу после прерывания порт\n"
+    "читается; фронты вниз и остальные линии опрашиваются, как прежде. «watch Status3\n"
+    "--edges rising» между прерываниями порт не читает. Без IRQ Status3 опрашивается, и об\n"
+    "этом одна строка в stderr.\n"
+    "\n"
+    "Коды завершения: 0 — конец по --duration, --num-events, --idle-timeout (тайм-аут — не\n"
+    "ошибка), Ctrl-C, SIGTERM, SIGHUP или закрытому выводу; 1 — не удалось записать вывод;\n"
+    "2 — неверный параметр; 10 — порт перестал отвечать (или его прерывание); прочие — порт\n"
+    "не получен (lptctl --help).\n"
+    "\n"
+    "Примеры:\n"
+    "  lptctl watch Status3 --edges rising --debounce-period 20ms   нажатия кнопки\n"
+    "  lptctl watch pin10 --edges rising --num-events 36            36 импульсов сканера\n"
+    "  lptctl watch --format '%M %l %E %s' --idle-timeout 10s       до 10 с тишины";
 inline constexpr std::string_view BadFormat =
-    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
+    "«{}» — неизвестный формат (text, csv, jsonl, vcd или шаблон с полями %, например "
+    "«%S %l %E»).";
+inline constexpr std::string_view BadTemplateField =
+    "«{}» — нет такого поля в шаблоне «{}» (поля: %l %o %p %e %E %v %s %S %M %R %U %L %b %k "
+    "%%).";
+inline constexpr std::string_view BadEdges =
+    "«{}» — не фронты для --edges (rising, falling или both).";
+inline constexpr std::string_view BadEventClock =
+    "«{}» — не часы для --event-clock (monotonic или realtime).";
+inline constexpr std::string_view NoIrqOption =
+    "не ждать прерывания nAck (контакт 10): Status3 опрашивается, как остальные линии";
+inline constexpr std::string_view WatchBanner = "Готово: порт захвачен, наблюдение за {}{}.";
+inline constexpr std::string_view WatchByIrq = "; Status3 — по прерыванию nAck";
+inline constexpr std::string_view WatchNoIrq =
+    "прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): Status3 "
+    "опрашивается, как остальные линии, каждые {} мс.";
+inline constexpr std::string_view WatchNoIrqBackToBack =
+    "при --interval 0 прерывание nAck не используется: Status3 опрашивается без пауз.";
+inline constexpr std::string_view WatchIrqFailed =
+    "прерывание nAck перестало работать, наблюдение прервано.";
+inline constexpr std::string_view WatchInterrupts =
+    "Прерывания nAck: пробуждений {}, прерываний {}, слитых фронтов {}.";
 inline constexpr std::string_view WatchSummary =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
 inline constexpr std::string_view WatchSummaryBackToBack =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
     "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+inline constexpr std::string_view WatchEndedAfterEvents = "Конец: фронтов {} (--num-events).";
+inline constexpr std::string_view WatchEndedIdle =
+    "Конец: {} с без сообщённых фронтов (--idle-timeout).";
 
 // pulse
 

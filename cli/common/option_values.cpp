@@ -47,6 +47,17 @@ std::string badItem(const std::string& item) {
     return fillText(cli_texts::BadAssignment, {item});
 }
 
+const Line* lineAtPin(std::string_view name) {
+    constexpr std::string_view Prefix = "pin";
+    if (name.size() <= Prefix.size() || !sameName(name.substr(0, Prefix.size()), Prefix))
+        return nullptr;
+    const std::optional<int> pin = decimalNumber(name.substr(Prefix.size()));
+    for (const Line& line : LineMap)
+        if (pin && line.pin == *pin)
+            return &line;
+    return nullptr;
+}
+
 } // namespace
 
 Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
@@ -156,4 +167,23 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
                                                              : (change.bits & ~line.weight));
     }
     return {plan, {}};
+}
+
+Parsed<int> parseInputLine(const std::string& name) {
+    const Line* named = lineNamed(name);
+    const Line* line = named ? named : lineAtPin(name);
+    if (!line)
+        return {std::nullopt, fillText(cli_texts::BadInputLine, {name})};
+    if (line->reg != Register::Status) {
+        const std::string what = named ? name : name + " (" + std::string(line->field) + ")";
+        return {std::nullopt, fillText(cli_texts::OutputLineNotWatched, {what})};
+    }
+    return {line->tag, {}};
+}
+
+Parsed<unsigned> parseEventCount(const std::string& text, std::string_view what) {
+    const std::optional<int> value = decimalNumber(text);
+    if (!value)
+        return {std::nullopt, fillText(cli_texts::BadEventCount, {text, std::string(what)})};
+    return {static_cast<unsigned>(*value), {}};
 }
