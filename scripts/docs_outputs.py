@@ -295,7 +295,7 @@ def transcript(commands, printed, json_lines=False):
 
 
 def process(page, session, write):
-    """The page's drifted blocks, as (where, diff); with write, the page rewritten."""
+    """The page's drifted blocks, as (where, diff), and how many were rewritten."""
     with open(page, encoding="utf-8") as file:
         lines = file.read().split("\n")
     drifted = []
@@ -328,7 +328,7 @@ def process(page, session, write):
             lines[block.start:block.end] = fresh
         with open(page, "w", encoding="utf-8") as file:
             file.write("\n".join(lines))
-    return drifted
+    return drifted, len(replacements) if write else 0
 
 
 def main():
@@ -349,11 +349,15 @@ def main():
         if name.endswith(".md"))
 
     drifted = []
+    rewritten = 0
     try:
         for page in pages:
             session = Session(arguments.lptctl, arguments.runner if arguments.guest else None)
             try:
-                drifted += process(os.path.abspath(page), session, arguments.write)
+                page_drifted, page_rewritten = process(os.path.abspath(page), session,
+                                                       arguments.write)
+                drifted += page_drifted
+                rewritten += page_rewritten
             finally:
                 session.close()
     except Failure as failure:
@@ -366,7 +370,7 @@ def main():
             hint += " (--write --guest for those recorded in the guest)"
         sys.exit(f"docs_outputs: {len(drifted)} block(s) drifted; {hint}")
     print("docs_outputs: every block is what the programs print"
-          + (" (rewritten)" if arguments.write else ""))
+          + (f" ({rewritten} block(s) rewritten)" if arguments.write else ""))
 
 
 if __name__ == "__main__":
