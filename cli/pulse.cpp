@@ -36,6 +36,7 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     if (awayTime > Clock::duration::zero() || backTime > Clock::duration::zero())
         timing.calibrate();
 
+    const std::unique_ptr<RecordWriter> output = watchOutput(env); // its reader's going: a stop
     LatenessTally lateness;
     Clock::time_point deadline = timing.now();
     // The edge after a wait is due at its deadline; after none it is due when it comes.

@@ -6,11 +6,14 @@
 #include "status_edges.h"
 #include "status_log.h"
 #include "verb.h"
+#include "wall_time.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -88,7 +91,25 @@ public:
         , m_edges(options.watched, m_ackBy == AckBy::InterruptOnly ? StatusEdges::InterruptLine : 0,
                   options.debounce, env.timing)
         , m_log(makeStatusLog(options.format,
-                              {options.watched, m_ackBy != AckBy::Read, options.clock}, env.out)) {}
+                              {options.watched, m_ackBy != AckBy::Read, options.clock}, m_text))
+        // The looks never wait for the reader: the lines go to a writer of their own.
+        , m_writer(&env.out, env.output, env.recordBound,
+                   {[this](const RecordWriter::Lost& lost) {
+                        m_log->lost(lost);
+                        return taken();
+                    },
+                    [this](const Stamp& first) {
+                        reportError(m_env,
+                                    fillText(cli_texts::WatchOverflow,
+                                             {std::to_string(m_env.recordBound.records),
+                                              formatWallTime(first.wall, WallTimeForm::Iso)}));
+                    },
+                    [this](int error) {
+                        if (!outputClosed(error))
+                            reportError(m_env, outputFailedText(error));
+                        m_outputEnded = true;
+                        stopAsASignalWould();
+                    }}) {}
 
     int run();
 
@@ -107,7 +128,10 @@ private:
     // The edges of one look's records: written, counted, and the end once --num-events are
     // in. False once the output failed.
     bool report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt);
+    // Hands the lines made to the writer; false once the output takes no more.
     bool flushOutput();
+    std::string taken();
+    bool stopped() const { return m_env.stop.load(std::memory_order_relaxed) || m_outputEnded; }
     void sayHowAckIsWatched();
     void writeSummary(bool backToBack);
 
@@ -117,7 +141,10 @@ private:
     Timing& m_timing;
     AckBy m_ackBy;
     StatusEdges m_edges;
+    std::ostringstream m_text;
     std::unique_ptr<StatusLog> m_log;
+    std::atomic<bool> m_outputEnded{false};
+    RecordWriter m_writer;
 
     std::uint64_t m_samples = 0;
     Clock::time_point m_start;
@@ -144,12 +171,17 @@ constexpr std::chrono::milliseconds ClaimSettle{10};
 // The longest single wait for an interrupt with nothing else due; then it is waited for again.
 constexpr std::chrono::hours InterruptWaitHorizon{1};
 
+std::string StatusWatch::taken() {
+    std::string made = m_text.str();
+    m_text.str({});
+    return made;
+}
+
 bool StatusWatch::flushOutput() {
-    // A line is flushed as it is made: whoever reads it acts on it now.
-    if (m_env.out.flush())
-        return true;
-    m_outputError = errno;
-    return false;
+    // A line goes out as it is made: whoever reads it acts on it now.
+    if (m_text.tellp() > 0)
+        m_writer.push(taken(), {m_lastSample, m_timing.wallNow()});
+    return !m_outputEnded;
 }
 
 bool StatusWatch::report(const std::vector<StatusEdge>& edges, Clock::time_point lookedAt) {
@@ -217,6 +249,9 @@ bool StatusWatch::look(bool timed, const Interrupt& interrupt) {
         m_log->write({sampledAt, m_timing.wallNow(), value, 0, 0, m_shownLevels, 0, true});
         if (!flushOutput())
             return false;
+        // Who reads the banner finds the initial record there before it.
+        if (m_options.banner)
+            m_writer.waitUntilWritten();
         if (m_options.banner)
             m_env.err << fillText(cli_texts::WatchBanner,
                                   {watchedLabels(m_options.watched),
@@ -243,7 +278,7 @@ bool StatusWatch::look(bool timed, const Interrupt& interrupt) {
 StatusWatch::Next StatusWatch::waitForLook(Clock::time_point end, Interrupt& interrupt) {
     const Clock::duration interval = m_options.interval;
     const bool byInterrupt = m_ackBy != AckBy::Read;
-    while (!m_env.stop.load(std::memory_order_relaxed)) {
+    while (!stopped()) {
         const bool polling = m_ackBy != AckBy::InterruptOnly || m_edges.pending();
         Clock::time_point wakeAt = Clock::time_point::max();
         if (polling) {
@@ -323,7 +358,7 @@ int StatusWatch::run() {
     // emulated clock): it is looked at every few samples, and the gaps are those between looks.
     const bool backToBack = interval == Clock::duration::zero();
     Interrupt interrupt;
-    while (m_interruptError == 0 && !m_env.stop.load(std::memory_order_relaxed)) {
+    while (m_interruptError == 0 && !stopped()) {
         const bool timed = !backToBack || m_samples % BackToBackClockEvery == 0;
         if (!look(timed, interrupt))
             break;
@@ -345,9 +380,25 @@ int StatusWatch::run() {
                                systemErrorNote(m_interruptError));
         return exit_status::StoppedAnswering;
     }
-    // A closed output pipe is one way to end the watch, not a failure; a full disk is one.
-    if (m_outputError != 0 && m_outputError != EPIPE) {
-        reportError(m_env, cli_texts::OutputFailed);
+    // A closed output pipe is one way to end the watch, not a failure; a full disk is one, said
+    // when it happened.
+    if (outputClosed(m_outputError))
+        return exit_status::Ok;
+    if (m_outputError != 0)
+        return exit_status::Failure;
+    if (m_writer.lostRecords() > 0) {
+        const RecordWriter::Lost last = m_writer.lastLoss();
+        reportError(m_env, fillText(cli_texts::RecordsLost,
+                                    {std::string(cli_texts::TheWatch),
+                                     std::to_string(m_writer.lostRecords()),
+                                     formatWallTime(last.first.wall, WallTimeForm::Iso),
+                                     formatWallTime(last.last.wall, WallTimeForm::Iso)}));
+        return exit_status::Failure;
+    }
+    if (m_writer.abandoned() > 0) {
+        reportError(m_env,
+                    fillText(cli_texts::RecordsAbandoned, {std::string(cli_texts::TheWatch),
+                                                           std::to_string(m_writer.abandoned())}));
         return exit_status::Failure;
     }
     return exit_status::Ok;
@@ -359,8 +410,11 @@ void StatusWatch::writeSummary(bool backToBack) {
         m_longestGap = std::max(m_longestGap, done - m_lastSample);
         m_lastSample = done;
     }
-    if (m_log->finish(m_lastSample) && !m_env.out.flush() && m_outputError == 0)
-        m_outputError = errno;
+    if (m_log->finish(m_lastSample))
+        m_writer.pushLast(taken());
+    // What is queued is written while its reader reads; a stop that comes now gives up the rest.
+    const unsigned stops = stopSignalsReceived();
+    m_outputError = m_writer.finish([stops] { return stopSignalsReceived() > stops; });
     // Waiting for interrupts, the watch goes on past its last read.
     const Clock::time_point until =
         m_ackBy == AckBy::Read ? m_lastSample : std::max(m_lastSample, m_timing.now());

@@ -191,7 +191,8 @@ private slots:
     void initTestCase();
     void read_data();
     void read();
-    void readToClosedOutputFails();
+    void readToClosedOutput_data();
+    void readToClosedOutput();
     void set_data();
     void set();
     void badValuesWriteNothing_data();
@@ -252,6 +253,8 @@ private slots:
     void realSignalRestoresPulse();
     void watchToDevFullFails();
     void closedPipeEndsWatch();
+    void closedOutputEndsEveryVerb_data();
+    void closedOutputEndsEveryVerb();
 };
 
 void TestLptctl::initTestCase() {
@@ -301,14 +304,27 @@ void TestLptctl::read() {
     QVERIFY(bench.released);
 }
 
-void TestLptctl::readToClosedOutputFails() {
+void TestLptctl::readToClosedOutput_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("the reader has gone: a stop") << EPIPE << exit_status::Ok << QString();
+    QTest::newRow("a full disk") << ENOSPC << exit_status::Failure
+                                 << "lptctl: " + QString::fromStdString(outputFailedText(ENOSPC)) +
+                                        "\n";
+}
+
+void TestLptctl::readToClosedOutput() {
+    QFETCH(int, error);
+    QFETCH(int, status);
+    QFETCH(QString, err);
     Bench bench;
-    ClosingBuffer pipe(0);
+    ClosingBuffer pipe(0, error);
     std::ostream out(&pipe);
     bench.out = &out;
     const Run run = bench.run({"read"});
-    QCOMPARE(run.status, exit_status::Failure);
-    QCOMPARE(QString::fromStdString(run.err), "lptctl: не удалось записать вывод.\n");
+    QCOMPARE(run.status, status);
+    QCOMPARE(QString::fromStdString(run.err), err);
 }
 
 void TestLptctl::set_data() {
@@ -660,8 +676,8 @@ void TestLptctl::simulatedPort_data() {
     // The simulated port has an IRQ: the records say how each edge came, and the watch waits
     // for an interrupt until the end.
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
-                           << "time,status,rose,fell,by,count\n"
-                              "2026-12-22T07:40:00.000+00:00,0,,,poll,\n"
+                           << "time,ns,status,rose,fell,by,count\n"
+                              "2026-12-22T07:40:00.000+00:00,1000000000000,0,,,poll,\n"
                            << "Итог: отсчётов 3 за 0.003 с";
     QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
                            << ""
@@ -744,7 +760,7 @@ void TestLptctl::portStopsAnswering_data() {
         << "watch --format csv --no-irq" << 0 << ""
         << "Итог: отсчётов 0 за 0.000 с" << QStringList{"PPRSTATUS"};
     QTest::newRow("watch, the port goes during the run")
-        << "watch --interval 1ms --no-irq" << 3 << "2026-12-22 07:40:00.000 0\n"
+        << "watch --interval 1ms --no-irq" << 3 << "2026-12-22 07:40:00.000 1000000000000 0\n"
         << "Итог: отсчётов 3 за 0.002 с" << QStringList(4, "PPRSTATUS");
     QTest::newRow("pulse, dead from the start") << "pulse Data0 --high 1ms --low 1ms" << 0 << ""
                                                 << "" << readData;
@@ -928,21 +944,22 @@ void TestLptctl::watchFormats_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("text") << "text"
-                          << "2026-12-22 07:40:00.000 1\n"
-                             "2026-12-22 07:40:00.002 18 +Status1 +Status4 -Status0\n"
-                             "2026-12-22 07:40:00.005 16 -Status1\n";
-    QTest::newRow("csv") << "csv"
-                         << "time,status,rose,fell\n"
-                            "2026-12-22T07:40:00.000+00:00,1,,\n"
-                            "2026-12-22T07:40:00.002+00:00,18,Status1 Status4,Status0\n"
-                            "2026-12-22T07:40:00.005+00:00,16,,Status1\n";
+                          << "2026-12-22 07:40:00.000 1000000000000 1\n"
+                             "2026-12-22 07:40:00.002 1000002000000 18 +Status1 +Status4 -Status0\n"
+                             "2026-12-22 07:40:00.005 1000005000000 16 -Status1\n";
+    QTest::newRow("csv")
+        << "csv"
+        << "time,ns,status,rose,fell\n"
+           "2026-12-22T07:40:00.000+00:00,1000000000000,1,,\n"
+           "2026-12-22T07:40:00.002+00:00,1000002000000,18,Status1 Status4,Status0\n"
+           "2026-12-22T07:40:00.005+00:00,1000005000000,16,,Status1\n";
     QTest::newRow("jsonl")
         << "jsonl"
-        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":1,"rose":[],"fell":[]})"
+        << R"({"ns":1000000000000,"time":"2026-12-22T07:40:00.000+00:00","status":1,"rose":[],"fell":[]})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.002+00:00","status":18,"rose":["Status1","Status4"],"fell":["Status0"]})"
+           R"({"ns":1000002000000,"time":"2026-12-22T07:40:00.002+00:00","status":18,"rose":["Status1","Status4"],"fell":["Status0"]})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.005+00:00","status":16,"rose":[],"fell":["Status1"]})"
+           R"({"ns":1000005000000,"time":"2026-12-22T07:40:00.005+00:00","status":16,"rose":[],"fell":["Status1"]})"
            "\n";
 }
 
@@ -1021,8 +1038,12 @@ void TestLptctl::watchEndsOnClosedOutput() {
     bench.out = &out;
     const Run run = bench.run({"watch"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(bench.timing.deadlines.size(), 1U);
-    QVERIFY(QString::fromStdString(run.err).contains("отсчётов 2 за 0.001 с"));
+    QCOMPARE(pipe.written, std::string("2026-12-22 07:40:00.000 1000000000000 0\n"
+                                       "2026-12-22 07:40:00."));
+    // The lines go out on a thread of their own: how many samples came before the writer
+    // met the closed pipe is not fixed.
+    QVERIFY2(QString::fromStdString(run.err).contains("Итог: отсчётов "), run.err.c_str());
+    QVERIFY2(run.err.find("не удалось записать вывод") == std::string::npos, run.err.c_str());
 }
 
 void TestLptctl::pulse_data() {
@@ -1239,12 +1260,11 @@ void TestLptctl::watchToAFullDiskFails() {
     ClosingBuffer disk(60, ENOSPC);
     std::ostream out(&disk);
     bench.out = &out;
-    const Run run = bench.run({"watch"});
+    const Run run = bench.run({"watch", "--no-irq"});
     QCOMPARE(run.status, exit_status::Failure);
-    const QString err = QString::fromStdString(run.err);
-    QVERIFY2(err.contains("отсчётов 2 за 0.001 с"), run.err.c_str());
-    QVERIFY2(err.endsWith(QString::fromUtf8(cli_texts::Prefix.data()) +
-                          QString::fromUtf8(cli_texts::OutputFailed.data()) + "\n"),
+    // Said once, with the reason, when the write failed: before the summary.
+    QVERIFY2(run.err.starts_with(std::string(cli_texts::Prefix) + outputFailedText(ENOSPC) + "\n" +
+                                 "Итог: отсчётов "),
              run.err.c_str());
 }
 
@@ -1542,6 +1562,7 @@ Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedD
             std::cout,
             std::cerr,
             {}};
+        env.output = STDOUT_FILENO;
         std::vector<std::string> line{"lptctl"};
         line.insert(line.end(), args.begin(), args.end());
         const int status = runLptctl(line, env);
@@ -1618,10 +1639,58 @@ void TestLptctl::watchToDevFullFails() {
     const std::string err = readAll(child.err);
     close(child.notify);
     QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
-    QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
-    QVERIFY2(
-        QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
-        err.c_str());
+    QVERIFY2(err.starts_with(std::string(cli_texts::Prefix) + outputFailedText(ENOSPC) + "\n" +
+                             "Итог: отсчётов "),
+             err.c_str());
+}
+
+void TestLptctl::closedOutputEndsEveryVerb_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("written");    // the write to wait for before the output closes, or -1
+    QTest::addColumn<bool>("firstLine"); // wait for a first line
+    QTest::addColumn<QString>("after");  // the writes after the close, as byte values
+    QTest::addColumn<QString>("err");    // how stderr starts
+
+    QTest::newRow("read") << "read" << -1 << false << ""
+                          << "";
+    QTest::newRow("ports") << "ports" << -1 << false << ""
+                           << "";
+    QTest::newRow("set --hold, noticed while it holds")
+        << "set --hold data 1" << 1 << false << ""
+        << QString::fromStdString("lptctl: " + std::string(cli_texts::Holding) + "\n");
+    QTest::newRow("watch | head -1 on inputs that never change")
+        << "watch --no-irq" << -1 << true << ""
+        << "Итог: отсчётов ";
+    QTest::newRow("pulse until stopped, its line put back")
+        << "pulse Data1 --high 1000s --low 1s --count 0" << 2 << false << "0"
+        << "Итог: импульсов 1";
+}
+
+// A reader that closes the pipe ends every verb as a stop does (what it holds put back),
+// noticed also while nothing is written, with status 0 and no complaint.
+void TestLptctl::closedOutputEndsEveryVerb() {
+    QFETCH(QString, args);
+    QFETCH(int, written);
+    QFETCH(bool, firstLine);
+    QFETCH(QString, after);
+    QFETCH(QString, err);
+    const Child child = startChild(words(args), std::make_shared<ScriptedInputs>());
+    if (written >= 0) {
+        char byte = 0;
+        QCOMPARE(::read(child.notify, &byte, 1), ssize_t{1});
+        QCOMPARE(int(byte), written);
+    }
+    if (firstLine)
+        QVERIFY(!readLine(child.out).empty());
+    close(child.out);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    std::string afterText;
+    for (const char byte : readAll(child.notify))
+        afterText += (afterText.empty() ? "" : " ") + std::to_string(int(std::uint8_t(byte)));
+    QCOMPARE(QString::fromStdString(afterText), after);
+    const QString errText = QString::fromStdString(readAll(child.err));
+    QVERIFY2(err.isEmpty() ? errText.isEmpty() : errText.startsWith(err), qPrintable(errText));
+    QVERIFY2(!errText.contains("не удалось записать вывод"), qPrintable(errText));
 }
 
 QTEST_GUILESS_MAIN(TestLptctl)

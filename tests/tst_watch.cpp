@@ -212,27 +212,27 @@ void TestWatch::lineSelection_data() {
 
     QTest::newRow("all five by default")
         << QStringList{}
-        << "2026-12-22 07:40:00.000 0\n"
-           "2026-12-22 07:40:00.002 8 +Status3\n"
-           "2026-12-22 07:40:00.004 24 +Status4\n"
-           "2026-12-22 07:40:00.006 16 -Status3\n"
-           "2026-12-22 07:40:00.008 17 +Status0\n"
+        << "2026-12-22 07:40:00.000 1000000000000 0\n"
+           "2026-12-22 07:40:00.002 1000002000000 8 +Status3\n"
+           "2026-12-22 07:40:00.004 1000004000000 24 +Status4\n"
+           "2026-12-22 07:40:00.006 1000006000000 16 -Status3\n"
+           "2026-12-22 07:40:00.008 1000008000000 17 +Status0\n"
         << " Status0 1/0, Status1 0/0, Status2 0/0, Status3 1/1, Status4 1/0";
     // The value is the register's: Status4 is in it, though not watched.
     QTest::newRow("one line by name") << QStringList{"Status3"}
-                                      << "2026-12-22 07:40:00.000 0\n"
-                                         "2026-12-22 07:40:00.002 8 +Status3\n"
-                                         "2026-12-22 07:40:00.006 16 -Status3\n"
+                                      << "2026-12-22 07:40:00.000 1000000000000 0\n"
+                                         "2026-12-22 07:40:00.002 1000002000000 8 +Status3\n"
+                                         "2026-12-22 07:40:00.006 1000006000000 16 -Status3\n"
                                       << " Status3 1/1";
     QTest::newRow("by pin, any case") << QStringList{"pin11", "PIN10"}
-                                      << "2026-12-22 07:40:00.000 0\n"
-                                         "2026-12-22 07:40:00.002 8 +Status3\n"
-                                         "2026-12-22 07:40:00.004 24 +Status4\n"
-                                         "2026-12-22 07:40:00.006 16 -Status3\n"
+                                      << "2026-12-22 07:40:00.000 1000000000000 0\n"
+                                         "2026-12-22 07:40:00.002 1000002000000 8 +Status3\n"
+                                         "2026-12-22 07:40:00.004 1000004000000 24 +Status4\n"
+                                         "2026-12-22 07:40:00.006 1000006000000 16 -Status3\n"
                                       << " Status3 1/1, Status4 1/0";
     QTest::newRow("a line named twice") << QStringList{"status0", "pin15"}
-                                        << "2026-12-22 07:40:00.000 0\n"
-                                           "2026-12-22 07:40:00.008 17 +Status0\n"
+                                        << "2026-12-22 07:40:00.000 1000000000000 0\n"
+                                           "2026-12-22 07:40:00.008 1000008000000 17 +Status0\n"
                                         << " Status0 1/0";
 }
 
@@ -252,11 +252,11 @@ void TestWatch::edgeFilter_data() {
     QTest::addColumn<QString>("edges");
     QTest::addColumn<QString>("out");
 
-    const QString start = "2026-12-22 07:40:00.000 0\n";
-    const QString up2 = "2026-12-22 07:40:00.002 2 +Status1\n";
-    const QString down4 = "2026-12-22 07:40:00.004 0 -Status1\n";
-    const QString up6 = "2026-12-22 07:40:00.006 2 +Status1\n";
-    const QString down8 = "2026-12-22 07:40:00.008 0 -Status1\n";
+    const QString start = "2026-12-22 07:40:00.000 1000000000000 0\n";
+    const QString up2 = "2026-12-22 07:40:00.002 1000002000000 2 +Status1\n";
+    const QString down4 = "2026-12-22 07:40:00.004 1000004000000 0 -Status1\n";
+    const QString up6 = "2026-12-22 07:40:00.006 1000006000000 2 +Status1\n";
+    const QString down8 = "2026-12-22 07:40:00.008 1000008000000 0 -Status1\n";
     QTest::newRow("both") << "both" << start + up2 + down4 + up6 + down8;
     QTest::newRow("rising") << "rising" << start + up2 + up6;
     QTest::newRow("falling") << "falling" << start + down4 + down8;
@@ -281,24 +281,26 @@ void TestWatch::numEvents_data() {
     QTest::addColumn<Clock::duration>("lastDeadline");
     QTest::addColumn<QString>("ending"); // the summary's last line; empty: none
 
-    const QString start = "2026-12-22 07:40:00.000 0\n";
+    const QString start = "2026-12-22 07:40:00.000 1000000000000 0\n";
     QTest::newRow("one: of two edges in one look, the first line's")
-        << QStringList{"--num-events", "1"} << start + "2026-12-22 07:40:00.002 5 +Status0\n"
+        << QStringList{"--num-events", "1"}
+        << start + "2026-12-22 07:40:00.002 1000002000000 5 +Status0\n"
         << Clock::duration{2ms} << "Конец: фронтов 1 (--num-events).";
     QTest::newRow("three: the look that brings the third")
         << QStringList{"--num-events", "3"}
-        << start + "2026-12-22 07:40:00.002 5 +Status0 +Status2\n"
-                   "2026-12-22 07:40:00.004 0 -Status0\n"
+        << start + "2026-12-22 07:40:00.002 1000002000000 5 +Status0 +Status2\n"
+                   "2026-12-22 07:40:00.004 1000004000000 0 -Status0\n"
         << Clock::duration{4ms} << "Конец: фронтов 3 (--num-events).";
     QTest::newRow("only the reported edges count")
         << QStringList{"--num-events", "2", "--edges", "falling"}
-        << start + "2026-12-22 07:40:00.004 0 -Status0 -Status2\n"
+        << start + "2026-12-22 07:40:00.004 1000004000000 0 -Status0 -Status2\n"
         << Clock::duration{4ms} << "Конец: фронтов 2 (--num-events).";
-    QTest::newRow("0: no limit") << QStringList{"--num-events", "0"}
-                                 << start + "2026-12-22 07:40:00.002 5 +Status0 +Status2\n"
-                                            "2026-12-22 07:40:00.004 0 -Status0 -Status2\n"
-                                            "2026-12-22 07:40:00.006 2 +Status1\n"
-                                 << Clock::duration{9ms} << "";
+    QTest::newRow("0: no limit")
+        << QStringList{"--num-events", "0"}
+        << start + "2026-12-22 07:40:00.002 1000002000000 5 +Status0 +Status2\n"
+                   "2026-12-22 07:40:00.004 1000004000000 0 -Status0 -Status2\n"
+                   "2026-12-22 07:40:00.006 1000006000000 2 +Status1\n"
+        << Clock::duration{9ms} << "";
     QTest::newRow("a template: a line per edge, as many as asked")
         << QStringList{"Status0", "Status2", "--num-events", "3", "--format", "%l %E"}
         << "Status0 initial\nStatus2 initial\n"
@@ -416,13 +418,14 @@ void TestWatch::lateLookAcceptsTwoStamps() {
     const Run run = bench.run({"Status0", "Status1", "--debounce-period", "3ms", "--duration",
                                "20ms", "--format", "jsonl"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(lines(run.out),
-             R"({"time":"2026-12-22T07:40:00.000+00:00","status":0,"rose":[],"fell":[]})"
-             "\n"
-             R"({"time":"2026-12-22T07:40:00.010+00:00","status":1,"rose":["Status0"],"fell":[]})"
-             "\n"
-             R"({"time":"2026-12-22T07:40:00.011+00:00","status":3,"rose":["Status1"],"fell":[]})"
-             "\n");
+    QCOMPARE(
+        lines(run.out),
+        R"({"ns":1000000000000,"time":"2026-12-22T07:40:00.000+00:00","status":0,"rose":[],"fell":[]})"
+        "\n"
+        R"({"ns":1000010000000,"time":"2026-12-22T07:40:00.010+00:00","status":1,"rose":["Status0"],"fell":[]})"
+        "\n"
+        R"({"ns":1000011000000,"time":"2026-12-22T07:40:00.011+00:00","status":3,"rose":["Status1"],"fell":[]})"
+        "\n");
 }
 
 void TestWatch::templateFields_data() {
@@ -468,12 +471,13 @@ void TestWatch::initialRecord_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
 
-    QTest::newRow("text") << QStringList{} << "2026-12-22 07:40:00.000 9\n";
-    QTest::newRow("csv") << QStringList{"--format", "csv"}
-                         << "time,status,rose,fell\n2026-12-22T07:40:00.000+00:00,9,,\n";
+    QTest::newRow("text") << QStringList{} << "2026-12-22 07:40:00.000 1000000000000 9\n";
+    QTest::newRow("csv")
+        << QStringList{"--format", "csv"}
+        << "time,ns,status,rose,fell\n2026-12-22T07:40:00.000+00:00,1000000000000,9,,\n";
     QTest::newRow("jsonl")
         << QStringList{"--format", "jsonl"}
-        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":9,"rose":[],"fell":[]})"
+        << R"({"ns":1000000000000,"time":"2026-12-22T07:40:00.000+00:00","status":9,"rose":[],"fell":[]})"
            "\n";
     QTest::newRow("a template: one line per watched line")
         << QStringList{"--format", "%l=%v"} << "Status0=1\nStatus2=0\nStatus3=1\n";
@@ -542,7 +546,7 @@ void TestWatch::bannerOnceThePortIsHeld() {
     };
     const Run run = bench.run({"pin10", "Status4", "--banner", "--duration", "3ms"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(outAtFirstSleep, "2026-12-22 07:40:00.000 0\n");
+    QCOMPARE(outAtFirstSleep, "2026-12-22 07:40:00.000 1000000000000 0\n");
     QCOMPARE(errAtFirstSleep, err);
     QVERIFY(lines(run.err).startsWith(errAtFirstSleep + "Итог: "));
 
@@ -618,21 +622,21 @@ void TestWatch::interruptRecords_data() {
     QTest::addColumn<QString>("out");
 
     QTest::newRow("text") << "text"
-                          << "2026-12-22 07:40:00.000 0\n"
-                             "2026-12-22 07:40:00.003 8 +Status3 irq=2\n"
-                             "2026-12-22 07:40:00.005 0 -Status3\n";
+                          << "2026-12-22 07:40:00.000 1000000000000 0\n"
+                             "2026-12-22 07:40:00.003 1000003000000 8 +Status3 irq=2\n"
+                             "2026-12-22 07:40:00.005 1000005000000 0 -Status3\n";
     QTest::newRow("csv") << "csv"
-                         << "time,status,rose,fell,by,count\n"
-                            "2026-12-22T07:40:00.000+00:00,0,,,poll,\n"
-                            "2026-12-22T07:40:00.003+00:00,8,Status3,,irq,2\n"
-                            "2026-12-22T07:40:00.005+00:00,0,,Status3,poll,\n";
+                         << "time,ns,status,rose,fell,by,count\n"
+                            "2026-12-22T07:40:00.000+00:00,1000000000000,0,,,poll,\n"
+                            "2026-12-22T07:40:00.003+00:00,1000003000000,8,Status3,,irq,2\n"
+                            "2026-12-22T07:40:00.005+00:00,1000005000000,0,,Status3,poll,\n";
     QTest::newRow("jsonl")
         << "jsonl"
-        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":0,"rose":[],"fell":[],"by":"poll"})"
+        << R"({"ns":1000000000000,"time":"2026-12-22T07:40:00.000+00:00","status":0,"rose":[],"fell":[],"by":"poll"})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.003+00:00","status":8,"rose":["Status3"],"fell":[],"by":"irq","count":2})"
+           R"({"ns":1000003000000,"time":"2026-12-22T07:40:00.003+00:00","status":8,"rose":["Status3"],"fell":[],"by":"irq","count":2})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.005+00:00","status":0,"rose":[],"fell":["Status3"],"by":"poll"})"
+           R"({"ns":1000005000000,"time":"2026-12-22T07:40:00.005+00:00","status":0,"rose":[],"fell":["Status3"],"by":"poll"})"
            "\n";
 }
 
@@ -697,11 +701,11 @@ void TestWatch::overPpdev_data() {
 
     QTest::newRow("an IRQ") << "7\n"
                             << 0 << exit_status::Ok
-                            << "2026-12-22 07:40:00.000 0\n"
-                               "2026-12-22 07:40:00.004 8 +Status3 irq=3\n"
+                            << "2026-12-22 07:40:00.000 1000000000000 0\n"
+                               "2026-12-22 07:40:00.004 1000004000000 8 +Status3 irq=3\n"
                             << "Итог: отсчётов ";
     QTest::newRow("no IRQ") << "-1\n"
-                            << 0 << exit_status::Ok << "2026-12-22 07:40:00.000 0\n"
+                            << 0 << exit_status::Ok << "2026-12-22 07:40:00.000 1000000000000 0\n"
                             << "lptctl: прерывания nAck нет";
     QTest::newRow("PPCLRIRQ fails") << "7\n"
                                     << EIO << exit_status::StoppedAnswering << ""

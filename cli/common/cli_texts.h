@@ -26,8 +26,11 @@ inline constexpr std::string_view Footer =
     "как её исправить.\n"
     "\n"
     "Коды завершения:\n"
-    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу)\n"
-    "  1  не удалось записать вывод, снова открыть канал --input или отказаться от привилегий\n"
+    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу:\n"
+    "     читатель ушёл, например «| head -1»; это замечается и тогда, когда вывода нет)\n"
+    "  1  не удалось записать вывод (диск заполнен; причина в stderr сразу), записи вывода\n"
+    "     потеряны (читатель не успевал), не удалось снова открыть канал --input\n"
+    "     или отказаться от привилегий\n"
     "  2  неверная команда, параметр или значение (и адрес или LPTn без порта); в порт\n"
     "     ничего не записано\n"
     "  3  параллельный порт не найден (у doctor также: регистры отвечают не как у порта)\n"
@@ -95,6 +98,7 @@ inline constexpr std::string_view RefusedOther = "командная строк�
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
+inline constexpr std::string_view OutputFailedBecause = "не удалось записать вывод: {}.";
 inline constexpr std::string_view StoppedAnswering =
     "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
     "команда прервана. Следующая команда lptctl захватит порт заново.";
@@ -265,6 +269,10 @@ inline constexpr std::string_view WatchSummaryBackToBack =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
     "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+inline constexpr std::string_view WatchOverflow =
+    "вывод не успевает к читателю: очередь полна ({} строк), строки с {} теряются (отсчёты "
+    "идут по-прежнему); сколько потеряно — в строке «lost».";
+inline constexpr std::string_view TheWatch = "вывода";
 inline constexpr std::string_view WatchEndedAfterEvents = "Конец: фронтов {} (--num-events).";
 inline constexpr std::string_view WatchEndedIdle =
     "Конец: {} с без сообщённых фронтов (--idle-timeout).";
@@ -294,7 +302,8 @@ inline constexpr std::string_view RunCommand =
     "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
 inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
 inline constexpr std::string_view RunWatchOption =
-    "записывать и изменения линий Status, опрашивая их с периодом --interval";
+    "записывать и изменения линий Status: каждое изменение, замеченное любым чтением (опрос с "
+    "периодом --interval, чтение после команды, read), — запись status с временем этого чтения";
 inline constexpr std::string_view RunIntervalOption =
     "период опроса линий Status для --watch (по умолчанию 1ms)";
 inline constexpr std::string_view RestoreOption =
@@ -305,6 +314,10 @@ inline constexpr std::string_view InputOption =
     "угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
 inline constexpr std::string_view VcdOption =
     "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
+inline constexpr std::string_view OnsetRecordsOption =
+    "у каждой строки code и pulse — запись onset в момент её первого фронта (line, ns, time, "
+    "read_ns), раньше записи самой команды: отправитель узнаёт момент метки, не дожидаясь "
+    "конца её длительности";
 inline constexpr std::string_view RunFooter =
     "Команды, по одной в строке:\n"
     "  data ЗНАЧЕНИЕ          регистр Data (0–255)\n"
@@ -313,6 +326,9 @@ inline constexpr std::string_view RunFooter =
     "  code ЗНАЧЕНИЕ ВРЕМЯ    Data = ЗНАЧЕНИЕ на ВРЕМЯ, затем прежнее значение (метка события)\n"
     "  pulse ЛИНИЯ ВРЕМЯ      линия в противоположный уровень на ВРЕМЯ и обратно\n"
     "  wait ВРЕМЯ             пауза\n"
+    "  waitfor ЛИНИЯ=0|1 [ВРЕМЯ]   ждать уровня линии ввода (Status3 или pin10; сразу, если\n"
+    "                         он уже есть), не дольше ВРЕМЕНИ\n"
+    "  waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]   ждать следующего фронта линии ввода\n"
     "  read                   прочитать все регистры\n"
     "  # …                    комментарий; пустые строки пропускаются\n"
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
@@ -323,10 +339,22 @@ inline constexpr std::string_view RunFooter =
     "последняя строка писателя канала без него сливается со строкой другого писателя, если\n"
     "тот уже открыл канал. В stderr и журнале text управляющие байты и байты не UTF-8\n"
     "видны как \\x1b, \\xff.\n"
-    "В конце линии остаются как были установлены (с --restore — как в начале).";
+    "В конце линии остаются как были установлены (с --restore — как в начале).\n"
+    "У записей строки есть read_ns — когда строка прочитана (строка, пришедшая во время code,\n"
+    "pulse или wait, читается сразу: видно, насколько позже она выполнена). Часы — монотонные\n"
+    "(CLOCK_MONOTONIC, как time.monotonic_ns() в Python), ns у каждой записи.\n"
+    "Журнал пишет отдельный поток: порт никогда не ждёт читателя. Очередь — до 16384 записей\n"
+    "или 4 МиБ; при переполнении записи теряются, об этом сразу говорит stderr, а в журнале\n"
+    "запись lost (сколько, с ns по to_ns); код завершения 1. Закрытый вывод — остановка\n"
+    "(код 0, с --restore линии возвращаются). После остановки журнал дописывается, пока его\n"
+    "читают; вторая остановка бросает недописанное. --vcd в канал без читателя не открывается.";
 inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
 inline constexpr std::string_view UnknownRunWord =
-    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, read).";
+    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, waitfor, "
+    "waitedge, read).";
+inline constexpr std::string_view BadWaitFor =
+    "«{}» — ожидается ЛИНИЯ=0|1 (например, Status3=1 или pin10=0).";
+inline constexpr std::string_view BadEdge = "«{}» — не фронт (rising, falling или both).";
 inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
 inline constexpr std::string_view RunBadLine = "строка {}: {}";
 inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
@@ -342,6 +370,25 @@ inline constexpr std::string_view InputIsDevice = "файл устройства
 inline constexpr std::string_view InputLost =
     "канал {} не открывается заново; работа закончена. {}.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
+inline constexpr std::string_view VcdFailedBecause = "не удалось записать файл VCD {}: {}.";
+inline constexpr std::string_view VcdWithoutReader =
+    "{} — именованный канал без читателя: запись в него ждала бы, пока порт захвачен. "
+    "Сначала запустите читателя (например, gtkwave или cat), затем lptctl.";
+inline constexpr std::string_view RecordsOr = "записей или";
+inline constexpr std::string_view Mebibytes = "МиБ";
+inline constexpr std::string_view LogOverflow =
+    "журнал не успевает к читателю: очередь полна ({}), записи с {} теряются (порт работает "
+    "по-прежнему); сколько потеряно — в записи «lost» журнала.";
+inline constexpr std::string_view VcdOverflow =
+    "файл VCD {} не успевает: очередь полна ({}), изменения с {} теряются.";
+inline constexpr std::string_view VcdLostComment =
+    "$comment lptctl: {} records lost, {} to {} ns on the monotonic clock $end";
+inline constexpr std::string_view TheLog = "журнала";
+inline constexpr std::string_view TheVcd = "файла VCD {}";
+inline constexpr std::string_view RecordsLost =
+    "потеряно записей {}: {} (последние — с {} по {}): читатель не успевал.";
+inline constexpr std::string_view RecordsAbandoned =
+    "остановка до конца записи: не записано записей {}: {}.";
 
 // ports
 

@@ -29,7 +29,8 @@ public:
     explicit TextStatusLog(std::ostream& out)
         : m_out(out) {}
     void write(const StatusRecord& record) override {
-        m_out << formatWallTime(record.wall, WallTimeForm::Local) << ' ' << record.value;
+        m_out << formatWallTime(record.wall, WallTimeForm::Local) << ' ' << nanosecondsOf(record.at)
+              << ' ' << record.value;
         for (std::string_view name : statusLineNames(record.rose))
             m_out << " +" << name;
         for (std::string_view name : statusLineNames(record.fell))
@@ -37,6 +38,11 @@ public:
         if (record.interrupts > 0)
             m_out << " irq=" << record.interrupts;
         m_out << '\n';
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << formatWallTime(lost.first.wall, WallTimeForm::Local) << ' '
+              << nanosecondsOf(lost.first.at) << " lost " << lost.records << " until "
+              << nanosecondsOf(lost.last.at) << '\n';
     }
 
 private:
@@ -51,9 +57,9 @@ public:
     void write(const StatusRecord& record) override {
         // The header with the first line, so that a port dead from the start prints none.
         if (record.initial)
-            m_out << "time,status,rose,fell" << (m_byInterrupt ? ",by,count\n" : "\n");
-        m_out << formatWallTime(record.wall, WallTimeForm::Iso) << ',' << record.value << ','
-              << joined(statusLineNames(record.rose), " ") << ','
+            m_out << "time,ns,status,rose,fell" << (m_byInterrupt ? ",by,count\n" : "\n");
+        m_out << formatWallTime(record.wall, WallTimeForm::Iso) << ',' << nanosecondsOf(record.at)
+              << ',' << record.value << ',' << joined(statusLineNames(record.rose), " ") << ','
               << joined(statusLineNames(record.fell), " ");
         if (m_byInterrupt) {
             if (record.interrupts > 0)
@@ -62,6 +68,12 @@ public:
                 m_out << ",poll,";
         }
         m_out << '\n';
+    }
+    // "lost" where the status goes, then how many and the last one's ns.
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << formatWallTime(lost.first.wall, WallTimeForm::Iso) << ','
+              << nanosecondsOf(lost.first.at) << ",lost," << lost.records << ','
+              << nanosecondsOf(lost.last.at) << '\n';
     }
 
 private:
@@ -75,10 +87,10 @@ public:
         : m_out(out)
         , m_byInterrupt(byInterrupt) {}
     void write(const StatusRecord& record) override {
-        m_out << R"({"time":")" << formatWallTime(record.wall, WallTimeForm::Iso)
-              << R"(","status":)" << record.value << R"(,"rose":[)"
-              << joined(statusLineNames(record.rose), ",", "\"") << R"(],"fell":[)"
-              << joined(statusLineNames(record.fell), ",", "\"") << "]";
+        m_out << R"({"ns":)" << nanosecondsOf(record.at) << R"(,"time":")"
+              << formatWallTime(record.wall, WallTimeForm::Iso) << R"(","status":)" << record.value
+              << R"(,"rose":[)" << joined(statusLineNames(record.rose), ",", "\"")
+              << R"(],"fell":[)" << joined(statusLineNames(record.fell), ",", "\"") << "]";
         if (m_byInterrupt) {
             if (record.interrupts > 0)
                 m_out << R"(,"by":"irq","count":)" << record.interrupts;
@@ -86,6 +98,11 @@ public:
                 m_out << R"(,"by":"poll")";
         }
         m_out << "}\n";
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << R"({"type":"lost","ns":)" << nanosecondsOf(lost.first.at) << R"(,"time":")"
+              << formatWallTime(lost.first.wall, WallTimeForm::Iso) << R"(","records":)"
+              << lost.records << R"(,"to_ns":)" << nanosecondsOf(lost.last.at) << "}\n";
     }
 
 private:
@@ -96,7 +113,8 @@ private:
 class VcdStatusLog final : public StatusLog {
 public:
     VcdStatusLog(std::ostream& out, int watched)
-        : m_vcd(out, watchedLines(watched)) {}
+        : m_out(out)
+        , m_vcd(out, watchedLines(watched)) {}
     void write(const StatusRecord& record) override {
         if (record.initial) {
             m_vcd.start(record.at, record.wall, 0, 0, record.value);
@@ -106,6 +124,12 @@ public:
     void levelsChanged(Clock::time_point at, int levels) override {
         m_vcd.update(at, Register::Status, levels);
     }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << fillText(cli_texts::VcdLostComment, {std::to_string(lost.records),
+                                                      std::to_string(nanosecondsOf(lost.first.at)),
+                                                      std::to_string(nanosecondsOf(lost.last.at))})
+              << '\n';
+    }
     bool finish(Clock::time_point lastSample) override {
         if (!m_started)
             return false;
@@ -114,6 +138,7 @@ public:
     }
 
 private:
+    std::ostream& m_out;
     VcdWriter m_vcd;
     bool m_started = false;
 };

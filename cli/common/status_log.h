@@ -1,6 +1,7 @@
 #pragma once
 
 #include "option_values.h"
+#include "record_writer.h"
 #include "timing.h"
 
 #include <chrono>
@@ -74,6 +75,8 @@ public:
         static_cast<void>(at);
         static_cast<void>(levels);
     }
+    // Records the output could not take in time (a template shows none: stderr says it).
+    virtual void lost(const RecordWriter::Lost& lost) { static_cast<void>(lost); }
     // After the last look, at `lastSample`; true when it wrote something.
     virtual bool finish(Clock::time_point lastSample) {
         static_cast<void>(lastSample);
