@@ -98,7 +98,8 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
                         : backToBack          ? cli_texts::PulseSummaryNoDeadlines
                                               : cli_texts::PulseSummaryStoppedEarly,
                         {std::to_string(pulses), std::to_string(2 * pulses),
-                         milliseconds3(lateness.worst()), milliseconds3(lateness.quantile(0.99))})
+                         std::to_string(lateness.count()), milliseconds3(lateness.worst()),
+                         milliseconds3(lateness.quantile(0.99))})
             << '\n';
     if (lateness.late() > 0)
         env.err << fillText(cli_texts::LateEdges,

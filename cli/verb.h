@@ -24,6 +24,7 @@ public:
     virtual ~Verb() = default;
 
     bool chosen() const;
+    std::string name() const;
     // Empty when every value is good; else the whole message.
     virtual std::string parseOptions() { return {}; }
     virtual bool needsPort() const { return true; }

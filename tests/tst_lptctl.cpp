@@ -401,7 +401,7 @@ void TestLptctl::badValuesWriteNothing_data() {
     QTest::newRow("a good line before a bad one") << "set Data0=1 Data3=x"
                                                   << "«x»";
     QTest::newRow("no level") << "set Data3"
-                              << "«Data3» — ожидается";
+                              << "«Data3» — не хватает уровня";
     QTest::newRow("no line name") << "set =1"
                                   << "«=1»";
     QTest::newRow("pulse an input") << "pulse Status4 --high 1ms --low 1ms"
@@ -992,7 +992,7 @@ void TestLptctl::watchFormats() {
 void TestLptctl::watchKeepsItsGridWhenLate() {
     Bench bench;
     bench.timing.delays[3] = 2500us; // the third wake-up comes 2.5 ms late
-    const Run run = bench.run({"watch", "--interval", "1000us", "--duration", "10"});
+    const Run run = bench.run({"watch", "--interval", "1000us", "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     // The missed samples at 4 and 5 ms are skipped; the rest stay on the millisecond grid.
     const std::vector<Clock::duration> expected{1ms, 2ms, 3ms, 6ms, 7ms, 8ms, 9ms};
@@ -1132,7 +1132,7 @@ void TestLptctl::backToBack() {
     QVERIFY(bench.timing.deadlines.empty()); // not one wait
     QVERIFY(bench.writes == writes);
     QVERIFY2(QString::fromStdString(run.err).contains(summary), run.err.c_str());
-    QVERIFY(!QString::fromStdString(run.err).contains("позже заданного"));
+    QVERIFY(!QString::fromStdString(run.err).contains("опоздавших"));
 }
 
 void TestLptctl::countIsPlainDecimal_data() {
@@ -1175,33 +1175,39 @@ void TestLptctl::pulseLateness_data() {
     QTest::addColumn<QString>("args");
     QTest::addColumn<std::vector<Clock::duration>>("delays"); // by sleep, from 1
     QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("lateNote"); // empty: none
+    QTest::addColumn<int>("late"); // edges more than 10 µs late; 0: no note of them
 
     using D = std::vector<Clock::duration>;
+    // The first edge starts the clock: of six edges five have a deadline.
     QTest::newRow("every edge on time")
         << "pulse Data0 --high 1ms --low 1ms --count 3" << D{}
-        << "импульсов 3, фронтов 6; опоздание фронта: наибольшее 0.000 мс, 99 % фронтов — не "
-           "больше 0.000 мс."
-        << "";
+        << "импульсов 3, фронтов 6, из них по сроку 5; опоздание фронта по сроку: наибольшее "
+           "0.000 мс, у 99 % — не больше 0.000 мс."
+        << 0;
     QTest::newRow("one edge late")
         << "pulse Data0 --high 1ms --low 1ms --count 3" << D{0us, 30us, 0us, 5us}
-        << "наибольшее 0.030 мс, 99 % фронтов — не больше 0.030 мс."
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 5.";
+        << "по сроку 5; опоздание фронта по сроку: наибольшее 0.030 мс, у 99 % — не больше "
+           "0.030 мс."
+        << 1;
     // Late by 2 ms on a 1 ms grid: the next edge is due where it was, so it comes at once and
     // late too; the edges after it are back on time.
     QTest::newRow("a wake-up past the next deadline")
-        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{2ms} << "наибольшее 2.000 мс"
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 2 из 5.";
+        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{2ms} << "наибольшее 2.000 мс" << 2;
+    // After a wait of 0 an edge has no deadline either: two of four have one.
     QTest::newRow("late, then back to back")
-        << "pulse Data0 --high 1ms --low 0 --count 2" << D{40us} << "наибольшее 0.040 мс"
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 2.";
+        << "pulse Data0 --high 1ms --low 0 --count 2" << D{40us}
+        << "импульсов 2, фронтов 4, из них по сроку 2; опоздание фронта по сроку: наибольшее "
+           "0.040 мс"
+        << 1;
 }
 
+// The summary's counts agree: the late edges are counted among the edges with a deadline,
+// and the summary says how many those are.
 void TestLptctl::pulseLateness() {
     QFETCH(QString, args);
     QFETCH(std::vector<Clock::duration>, delays);
     QFETCH(QString, summary);
-    QFETCH(QString, lateNote);
+    QFETCH(int, late);
 
     Bench bench;
     for (std::size_t i = 0; i < delays.size(); ++i)
@@ -1210,10 +1216,20 @@ void TestLptctl::pulseLateness() {
     QCOMPARE(run.status, exit_status::Ok);
     const QString err = QString::fromStdString(run.err);
     QVERIFY2(err.contains(summary), run.err.c_str());
-    if (lateNote.isEmpty())
-        QVERIFY2(!err.contains("позже заданного"), run.err.c_str());
+    const QRegularExpressionMatch counts =
+        QRegularExpression("^Итог: импульсов (\\d+), фронтов (\\d+), из них по сроку (\\d+);")
+            .match(err);
+    QVERIFY2(counts.hasMatch(), run.err.c_str());
+    QCOMPARE(counts.captured(2).toInt(), 2 * counts.captured(1).toInt());
+    const QString timed = counts.captured(3);
+    if (late == 0)
+        QVERIFY2(!err.contains("опоздавших"), run.err.c_str());
     else
-        QVERIFY2(err.contains(lateNote), run.err.c_str());
+        QVERIFY2(err.contains(QStringLiteral("Фронтов по сроку, опоздавших больше чем на 0.010 мс: "
+                                             "%1 из %2.\n")
+                                  .arg(late)
+                                  .arg(timed)),
+                 run.err.c_str());
 }
 
 void TestLptctl::watchSpinsLittleFromAMillisecond_data() {

@@ -320,8 +320,6 @@ void TestRun::parsesGoodLines_data() {
         << "Data3=1 control0=0 DATA7=1" << K::Set << 0x88 << 0x88 << 1 << 0 << 0 << qint64(0);
     QTest::newRow("code") << "code 0x21 2ms" << K::Code << 0 << 0 << 0 << 0 << 0x21
                           << qint64(2'000'000);
-    QTest::newRow("code without unit is ms")
-        << "code 0 3" << K::Code << 0 << 0 << 0 << 0 << 0 << qint64(3'000'000);
     QTest::newRow("pulse") << "pulse Control3 500us" << K::Pulse << 0 << 0 << 0 << 0 << 12
                            << qint64(500'000);
     QTest::newRow("wait") << "wait 2s" << K::Wait << 0 << 0 << 0 << 0 << 0 << qint64(2'000'000'000);
@@ -404,18 +402,20 @@ void TestRun::refusesBadLines_data() {
     };
     QTest::newRow("unknown word") << "dta 5" << text(cli_texts::UnknownRunWord, {"dta"});
     QTest::newRow("words are lower case") << "DATA 5" << text(cli_texts::UnknownRunWord, {"DATA"});
-    QTest::newRow("data without value") << "data" << text(cli_texts::BadAssignment, {"data"});
+    QTest::newRow("data without value")
+        << "data" << text(cli_texts::MissingRegisterValue, {"data", "255"});
     QTest::newRow("data out of range")
         << "data 256" << text(cli_texts::BadNumber, {"256", "255", "data"});
     QTest::newRow("data negative")
         << "data -1" << text(cli_texts::BadNumber, {"-1", "255", "data"});
-    QTest::newRow("data two values") << "data 1 2" << text(cli_texts::BadAssignment, {"2"});
+    QTest::newRow("data two values")
+        << "data 1 2" << text(cli_texts::AfterRegisterValue, {"2", "data", "1"});
     QTest::newRow("control out of range")
         << "control 16" << text(cli_texts::BadNumber, {"16", "15", "control"});
     QTest::newRow("line level 2") << "Data0=2" << text(cli_texts::BadNumber, {"2", "1", "Data0"});
     QTest::newRow("status line set") << "Status0=1" << text(cli_texts::InputLine, {"Status0"});
     QTest::newRow("line and register mixed")
-        << "Data0=1 data 5" << text(cli_texts::BadAssignment, {"data"});
+        << "Data0=1 data 5" << text(cli_texts::RegisterAmongLines, {"data", "data"});
     QTest::newRow("code without width")
         << "code 5" << text(cli_texts::RunArguments, {"code ЗНАЧЕНИЕ ВРЕМЯ"});
     QTest::newRow("code value out of range")
@@ -423,6 +423,11 @@ void TestRun::refusesBadLines_data() {
     QTest::newRow("code zero width") << "code 5 0ms" << text(cli_texts::BadPeriod, {"0ms", "code"});
     QTest::newRow("code width not a time")
         << "code 5 1h" << text(cli_texts::BadPeriod, {"1h", "code"});
+    // "3" could be 3 µs, 3 ms or 3 s.
+    QTest::newRow("code width without unit")
+        << "code 0 3" << text(cli_texts::PeriodWithoutUnit, {"3", "code", "3", "3", "3"});
+    QTest::newRow("wait without unit")
+        << "wait 10" << text(cli_texts::PeriodWithoutUnit, {"10", "wait", "10", "10", "10"});
     QTest::newRow("code fractional width")
         << "code 5 1.5ms" << text(cli_texts::BadPeriod, {"1.5ms", "code"});
     QTest::newRow("pulse of an input")

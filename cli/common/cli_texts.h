@@ -17,8 +17,8 @@ inline constexpr std::string_view Footer =
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
     "1 = высокий уровень на контакте. Значение Status — 0…31 (Status0 = 1 … Status4 = 16).\n"
     "Числа: десятичные, $FF или 0xFF; --count и номер порта — только десятичные.\n"
-    "Времена: целое число с единицей us, ms или s (без единицы — миллисекунды);\n"
-    "0 у --interval, --high и --low — без паузы: следующее обращение сразу за предыдущим.\n"
+    "Времена: целое число с единицей us, ms или s; без единицы — только 0: у --interval,\n"
+    "--high и --low это «без паузы», следующее обращение сразу за предыдущим.\n"
     "Сроки выдерживаются точно: сон почти до срока, остаток — ожидание по часам.\n"
     "Через ppdev каждый захват порта, в том числе командой «read», ставит линии Control\n"
     "в низкий уровень; линии Data не меняются (подробнее: lptctl set --help).\n"
@@ -59,13 +59,42 @@ inline constexpr std::string_view UnknownCommand =
     "«{}» — нет такой команды (read, set, watch, pulse, run, ports, doctor).";
 inline constexpr std::string_view PortsTakeNoPort =
     "«ports» показывает все порты и не принимает --port.";
-inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
-inline constexpr std::string_view Unexpected = "лишние аргументы: ";
-inline constexpr std::string_view ValueCount = "неверное число значений: ";
 inline constexpr std::string_view Prefix = "lptctl: ";
 inline constexpr std::string_view NothingWritten = " Ничего не записано.";
-inline constexpr std::string_view SeeHelp = "Справка: lptctl --help";
-inline constexpr std::string_view BadArguments = "ошибка в аргументах: ";
+inline constexpr std::string_view SeeHelp = "Справка: {} --help";
+
+// lptctl: what is wrong with the words of a command line
+
+inline constexpr std::string_view OfCommand = "команды {}";
+inline constexpr std::string_view UnknownOption = "«{}» — неизвестный параметр {}.";
+inline constexpr std::string_view DidYouMean = " Может быть, {}?";
+inline constexpr std::string_view OptionElsewhere = " Такой параметр есть у {}.";
+inline constexpr std::string_view OptionBeforeCommand =
+    "«{}» — параметр команды {}: он ставится после неё (lptctl {} {}).";
+inline constexpr std::string_view Or = " или ";
+inline constexpr std::string_view And = " и ";
+inline constexpr std::string_view FlagValue = "«{}» — флаг без значения: просто {}.";
+inline constexpr std::string_view MissingValue = "после {} не хватает значения ({}).";
+inline constexpr std::string_view RepeatedOption =
+    "{} указан больше одного раза: значение нужно одно.";
+inline constexpr std::string_view TimeValue = "время: целое число с единицей us, ms или s";
+inline constexpr std::string_view NumberValue = "число";
+inline constexpr std::string_view FifoValue = "путь к именованному каналу";
+inline constexpr std::string_view FileValue = "путь к файлу";
+inline constexpr std::string_view MissingArgument = "команде {} не хватает «{}» — {}";
+inline constexpr std::string_view ExtraWord = "лишнее слово для команды {}: {}.";
+inline constexpr std::string_view ExtraWords = "лишние слова для команды {}: {}.";
+inline constexpr std::string_view SecondCommand =
+    "«{}» — вторая команда: lptctl выполняет одну за раз (здесь уже {}).";
+// What CLI11 refused when the words themselves looked right.
+inline constexpr std::string_view ParserRefused = "ошибка в аргументах: {}.";
+inline constexpr std::string_view RefusedMissing = "не хватает обязательного аргумента";
+inline constexpr std::string_view RefusedCount = "неверное число значений у параметра";
+inline constexpr std::string_view RefusedExtras = "лишние аргументы";
+inline constexpr std::string_view RefusedValue = "значение не подходит параметру";
+inline constexpr std::string_view RefusedTogether = "эти параметры нельзя указывать вместе";
+inline constexpr std::string_view RefusedAlone = "параметру нужен другой параметр";
+inline constexpr std::string_view RefusedOther = "командная строка не разобрана";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
@@ -88,10 +117,22 @@ inline constexpr std::string_view BadLine =
 inline constexpr std::string_view InputLine = "{} — линия ввода, её нельзя установить.";
 inline constexpr std::string_view BadAssignment =
     "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
+inline constexpr std::string_view MissingRegisterValue = "после «{}» не хватает значения (0–{}).";
+inline constexpr std::string_view AfterRegisterValue =
+    "«{}» — лишнее после «{} {}»: регистр целиком задаётся один, без других слов; несколько "
+    "линий — ЛИНИЯ=0|1 … (например, Data0=1 Control1=1).";
+inline constexpr std::string_view RegisterAmongLines =
+    "«{}» среди линий: регистр целиком задаётся один, «{} ЗНАЧЕНИЕ»; с линиями — только "
+    "ЛИНИЯ=0|1.";
+inline constexpr std::string_view RegisterWithEquals =
+    "«{}» — регистр целиком задаётся через пробел: «{} {}».";
+inline constexpr std::string_view MissingLevel = "«{}» — не хватает уровня: {}=0 или {}=1.";
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
 inline constexpr std::string_view BadPeriodOrZero =
     "«{}» — не время для {} (целое число с единицей us, ms или s; 0 — без паузы).";
+inline constexpr std::string_view PeriodWithoutUnit =
+    "«{}» — время для {} без единицы: {}us, {}ms или {}s?";
 inline constexpr std::string_view BadCount =
     "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
 inline constexpr std::string_view BadPort =
@@ -245,14 +286,14 @@ inline constexpr std::string_view HighOption = "время высокого ур
 inline constexpr std::string_view LowOption = "время низкого уровня (0 — без паузы)";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
 inline constexpr std::string_view PulseSummary =
-    "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
-    "больше {} мс.";
+    "Итог: импульсов {}, фронтов {}, из них по сроку {}; опоздание фронта по сроку: наибольшее "
+    "{} мс, у 99 % — не больше {} мс.";
 inline constexpr std::string_view PulseSummaryNoDeadlines =
     "Итог: импульсов {}, фронтов {}, без пауз.";
 inline constexpr std::string_view PulseSummaryStoppedEarly =
     "Итог: импульсов {}, фронтов {}; остановлено до первого фронта по сроку.";
 inline constexpr std::string_view LateEdges =
-    "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
+    "Фронтов по сроку, опоздавших больше чем на {} мс: {} из {}.";
 
 // run
 
