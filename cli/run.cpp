@@ -60,8 +60,11 @@ public:
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
         m_app.add_flag("--onset-records", m_options.onsetRecords,
                        std::string(cli_texts::OnsetRecordsOption));
+        m_app.add_flag("--no-irq", m_options.noIrq, std::string(cli_texts::NoIrqOption));
         m_app.footer(std::string(cli_texts::RunFooter));
     }
+    // Whether a waitedge will want it is known only once the script is read.
+    bool wantsInterrupts() const override { return !m_options.noIrq; }
     std::string parseOptions() override {
         const auto format = parseRunFormat(m_format);
         const auto interval = parsePeriod(m_interval, "--interval");

@@ -3,12 +3,15 @@
 #include "cli_texts.h"
 #include "line_reader.h"
 #include "port_hints.h"
+#include "report_text.h"
 #include "run_script.h"
+#include "status_edges.h"
 #include "status_log.h"
 #include "wall_time.h"
 
 #include <cerrno>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -16,6 +19,11 @@ namespace {
 // the pipe until the run takes them.
 constexpr std::size_t InputAheadBytes = std::size_t{64} * 1024;
 constexpr std::size_t Mebibyte = std::size_t{1024} * 1024;
+// The claim enables the port's interrupt and may raise one, which QEMU's port counts up to a
+// millisecond or two later.
+constexpr std::chrono::milliseconds ClaimSettle{10};
+// The longest single wait for an interrupt with nothing else due; then it is waited for again.
+constexpr std::chrono::hours InterruptWaitHorizon{1};
 
 std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
@@ -221,6 +229,13 @@ void RunExecutor::waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog
     const std::optional<Clock::time_point> deadline =
         step.timed ? std::optional(began + step.width) : std::nullopt;
     outcome.interval = m_options.interval;
+    const bool ackRise = step.kind == RunStep::Kind::WaitEdge &&
+                         step.edge == RunStep::Edge::Rising && line.reg == Register::Status &&
+                         line.weight == StatusEdges::InterruptLine;
+    if (ackRise && !m_options.noIrq && waitForInterrupt(deadline, outcome, ending))
+        return;
+    if (stoppedAnswering())
+        return;
     int before = m_registers.status;
     Clock::time_point poll = began;
     for (bool firstRead = true;; firstRead = false) {
@@ -255,6 +270,69 @@ void RunExecutor::waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog
         poll = nextOnGrid(poll, m_timing.now(), m_options.interval);
     }
     m_nextSample = nextOnGrid(poll, m_timing.now(), m_options.interval);
+}
+
+bool RunExecutor::waitForInterrupt(std::optional<Clock::time_point> deadline, WaitOutcome& outcome,
+                                   RunLog::Ending& ending) {
+    AckInterrupts& interrupts = m_port.interrupts();
+    if (!interrupts.available() || m_interruptsFailed) {
+        if (!std::exchange(m_saidNoIrq, true))
+            reportError(m_env,
+                        fillText(cli_texts::WatchNoIrq, {milliseconds3(m_options.interval)}));
+        return false;
+    }
+    const auto failed = [&](int error) {
+        m_interruptsFailed = true;
+        reportError(m_env, std::string(cli_texts::RunIrqFailed) + " " + systemErrorNote(error));
+        return false;
+    };
+    // The next edge: what was counted before the wait is gone.
+    if (const int error = interrupts.drain().osError; error != 0)
+        return failed(error);
+    outcome.byInterrupt = true;
+    for (;;) {
+        if (stopped()) {
+            ending = RunLog::Ending::Stopped;
+            return true;
+        }
+        Clock::time_point wake = deadline ? *deadline : m_timing.now() + InterruptWaitHorizon;
+        if (m_options.watch)
+            wake = std::min(wake, m_nextSample);
+        const Timing::Wake woke = m_timing.waitUntil(wake, interrupts.descriptor());
+        const Clock::time_point now = m_timing.now();
+        if (woke == Timing::Wake::Stop || m_outputEnded) {
+            ending = RunLog::Ending::Stopped;
+            return true;
+        }
+        if (woke == Timing::Wake::Input) {
+            const AckInterrupts::Drained taken = interrupts.drain();
+            if (taken.osError != 0) {
+                outcome.byInterrupt = false;
+                return failed(taken.osError);
+            }
+            // Readable with nothing counted: taken already. Wait on.
+            if (taken.count == 0)
+                continue;
+            // The level comes from the driver, read right after the wake.
+            readStatus();
+            outcome.edge = now;
+            outcome.sinceWrite = now - m_lastWrite;
+            outcome.interrupts = taken.count;
+            m_nextSample = nextOnGrid(m_nextSample, m_timing.now(), m_options.interval);
+            return true;
+        }
+        if (deadline && now >= *deadline) {
+            readStatus();
+            outcome.timedOut = true;
+            return true;
+        }
+        if (m_options.watch && now >= m_nextSample) {
+            readStatus();
+            if (stoppedAnswering())
+                return true;
+            m_nextSample = nextOnGrid(m_nextSample, now, m_options.interval);
+        }
+    }
 }
 
 void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
@@ -348,6 +426,8 @@ int RunExecutor::run(int input) {
     if (m_vcd)
         m_vcd->start(start.at, start.wall, found.data, found.control, found.status);
     m_nextSample = start.at + m_options.interval;
+    if (!m_options.noIrq && m_port.interrupts().available())
+        m_interruptsFailed = m_port.interrupts().drain(ClaimSettle).osError != 0;
     m_log->start(start, m_registers);
     hand(start);
 

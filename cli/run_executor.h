@@ -25,6 +25,7 @@ struct RunOptions {
     bool restore = false;
     std::string fifo;          // empty: the environment's input, ended by its end
     bool onsetRecords = false; // an onset record at the first edge of each code and pulse
+    bool noIrq = false;        // waitedge Status3 rising polls even where nAck's interrupt serves
 };
 
 // Executes the lines of a run script from a descriptor, or from the FIFO named in the options
@@ -69,6 +70,10 @@ private:
     // waitfor and waitedge: reads on the --interval grid from now until the line is seen as
     // asked, the timeout or a stop.
     void waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog::Ending& ending);
+    // waitedge Status3 rising by nAck's interrupt, where the port has one; false when it has
+    // none or it failed, and the wait polls (on from where this left it).
+    bool waitForInterrupt(std::optional<Clock::time_point> deadline, WaitOutcome& outcome,
+                          RunLog::Ending& ending);
 
     void execute(std::string_view line, Clock::time_point readAt);
     void refuse(std::string_view line, Clock::time_point readAt, const std::string& reason);
@@ -104,4 +109,6 @@ private:
     std::atomic<int> m_logError{0};
     std::atomic<int> m_vcdError{0};
     Clock::time_point m_nextSample{};
+    bool m_saidNoIrq = false;
+    bool m_interruptsFailed = false;
 };

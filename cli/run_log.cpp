@@ -93,7 +93,12 @@ private:
             if (wait->edge)
                 m_out << R"(,"edge_ns":)" << nanosecondsOf(*wait->edge) << R"(,"since_write_ns":)"
                       << wait->sinceWrite.count();
-            m_out << R"(,"by":"poll","interval_ns":)" << wait->interval.count();
+            if (!wait->byInterrupt)
+                m_out << R"(,"by":"poll","interval_ns":)" << wait->interval.count();
+            else if (wait->edge)
+                m_out << R"(,"by":"irq","count":)" << wait->interrupts;
+            else
+                m_out << R"(,"by":"irq")";
         }
         m_out << "}\n";
     }
@@ -169,8 +174,10 @@ private:
         if (wait && wait->edge)
             m_out << " | edge " << nanosecondsOf(*wait->edge) << " since write "
                   << wait->sinceWrite.count();
-        if (wait)
+        if (wait && !wait->byInterrupt)
             m_out << " | poll " << wait->interval.count();
+        else if (wait)
+            m_out << " | irq" << (wait->edge ? " " + std::to_string(wait->interrupts) : "");
         m_out << '\n';
     }
 

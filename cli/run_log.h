@@ -41,6 +41,8 @@ struct WaitOutcome {
     std::optional<Timing::Clock::time_point> edge; // the read that saw it; none: timed out, stopped
     std::chrono::nanoseconds sinceWrite{};         // from the run's last write to the edge
     std::chrono::nanoseconds interval{};           // of the polls that sampled the line
+    bool byInterrupt = false; // nAck's interrupt served the wait, not the polls
+    int interrupts = 0;       // that the edge's wake took; above 1: edges merged
 };
 
 // The records of a run, each written whole; the format is chosen once, when the log is made.

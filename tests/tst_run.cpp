@@ -6,6 +6,7 @@
 #include "notifying_port.h"
 #include "option_values.h"
 #include "port_hints.h"
+#include "report_text.h"
 #include "run_bench.h"
 #include "run_line_check.h"
 #include "run_script.h"
@@ -288,6 +289,8 @@ private slots:
     void onsetRecordsComeAtTheFirstEdge();
     void waitsForAnInput_data();
     void waitsForAnInput();
+    void waitsForAckByItsInterrupt_data();
+    void waitsForAckByItsInterrupt();
     void unreadLogNeverHoldsThePortUp();
     void closedOutputEndsTheRunWhileIdle();
     void stopWhileOutputIsBlocked();
@@ -1440,6 +1443,83 @@ void TestRun::waitsForAnInput() {
     QCOMPARE(ns(wait["interval_ns"]), 1'000'000LL);
     QCOMPARE(list[3]["command"].toString(), QString("data 6")); // the run goes on
     QCOMPARE(ns(list[3]["ns"]), StartNs + doneUs * 1000);
+}
+
+using Interrupts = std::vector<FedTiming::Interrupt>;
+Q_DECLARE_METATYPE(Interrupts)
+
+void TestRun::waitsForAckByItsInterrupt_data() {
+    QTest::addColumn<bool>("simulated"); // --port sim; else a port without an IRQ
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Interrupts>("interrupts");
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<int>("count");        // 0: none in the record
+    QTest::addColumn<long long>("edgeUs"); // from the start; -1: timed out
+    QTest::addColumn<bool>("noted");       // stderr says once that Status3 is polled
+
+    // The wait starts at 1 ms, just after Data3=1 raised pin 10 through the plug: that rise
+    // came before the wait and is no edge of it.
+    QTest::newRow("by the interrupt, one edge")
+        << true << QStringList{} << Interrupts{{3200us, 1}} << "irq" << 1 << 3200LL << false;
+    QTest::newRow("merged edges are counted")
+        << true << QStringList{} << Interrupts{{2500us, 3}} << "irq" << 3 << 2500LL << false;
+    QTest::newRow("with --watch, by the interrupt")
+        << true << QStringList{"--watch"} << Interrupts{{4100us, 1}} << "irq" << 1 << 4100LL
+        << false;
+    QTest::newRow("no interrupt: the timeout")
+        << true << QStringList{} << Interrupts{{9ms, 1}} << "irq" << 0 << -1LL << false;
+    QTest::newRow("--no-irq polls") << true << QStringList{"--no-irq"} << Interrupts{{3200us, 1}}
+                                    << "poll" << 0 << -1LL << false;
+    QTest::newRow("a port without an IRQ polls and says so")
+        << false << QStringList{} << Interrupts{{3200us, 1}} << "poll" << 0 << 4000LL << true;
+}
+
+// waitedge Status3 rising waits for nAck's interrupt where the port has one: the edge is the
+// wake, its count says how many edges merged into it, and the level is read from the port.
+void TestRun::waitsForAckByItsInterrupt() {
+    QFETCH(bool, simulated);
+    QFETCH(QStringList, options);
+    QFETCH(Interrupts, interrupts);
+    QFETCH(QString, by);
+    QFETCH(int, count);
+    QFETCH(long long, edgeUs);
+    QFETCH(bool, noted);
+    RunBench bench;
+    bench.timing.interrupts = interrupts;
+    auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+    timed->steps = {{0us, 0}, {3500us, 0x08}};
+    if (!simulated) {
+        bench.port.setIrq(false);
+        bench.port.attach(timed);
+    }
+    const std::string wait = "waitedge Status3 rising 5ms";
+    bench.timing.pieces = {{1ms, "Data3=1\n" + wait + "\n" + wait + "\n"}};
+    std::vector<std::string> args{"--interval", "1ms"};
+    if (simulated)
+        args.insert(args.end(), {"--port", "sim"});
+    for (const QString& option : options)
+        args.push_back(option.toStdString());
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QList<QJsonObject> list = records(result.out);
+    list.removeIf([](const QJsonObject& r) { return r["type"] == "status"; });
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command"}));
+    const QJsonObject& record = list[2];
+    QCOMPARE(record["command"].toString(), QString::fromStdString(wait));
+    QCOMPARE(record["by"].toString(), by);
+    QCOMPARE(record.contains("interval_ns"), by == "poll");
+    QCOMPARE(record["count"].toInt(), count);
+    QCOMPARE(record.contains("count"), count > 0);
+    QCOMPARE(record["timeout"].toBool(), edgeUs < 0);
+    if (edgeUs >= 0) {
+        QCOMPARE(ns(record["edge_ns"]), StartNs + edgeUs * 1000);
+        QCOMPARE(ns(record["since_write_ns"]), (edgeUs - 1000) * 1000);
+        QCOMPARE(ns(record["status_ns"]), StartNs + edgeUs * 1000);
+        QVERIFY(record["status"].toInt() & 0x08);
+    }
+    const QString note =
+        QString::fromUtf8(fillText(cli_texts::WatchNoIrq, {milliseconds3(1ms)}).c_str());
+    QCOMPARE(QString::fromStdString(result.err).count(note), noted ? 1 : 0);
 }
 
 namespace {

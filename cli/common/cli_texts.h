@@ -304,6 +304,8 @@ inline constexpr std::string_view RunFormatOption = "формат журнала
 inline constexpr std::string_view RunWatchOption =
     "записывать и изменения линий Status: каждое изменение, замеченное любым чтением (опрос с "
     "периодом --interval, чтение после команды, read), — запись status с временем этого чтения";
+inline constexpr std::string_view RunIrqFailed =
+    "прерывание nAck перестало работать: Status3 дальше опрашивается.";
 inline constexpr std::string_view RunIntervalOption =
     "период опроса линий Status для --watch (по умолчанию 1ms)";
 inline constexpr std::string_view RestoreOption =
@@ -329,6 +331,8 @@ inline constexpr std::string_view RunFooter =
     "  waitfor ЛИНИЯ=0|1 [ВРЕМЯ]   ждать уровня линии ввода (Status3 или pin10; сразу, если\n"
     "                         он уже есть), не дольше ВРЕМЕНИ\n"
     "  waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]   ждать следующего фронта линии ввода\n"
+    "                         (Status3 rising — по прерыванию nAck, если у порта есть IRQ\n"
+    "                         и не задан --no-irq)\n"
     "  read                   прочитать все регистры\n"
     "  # …                    комментарий; пустые строки пропускаются\n"
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
