@@ -4,6 +4,10 @@
  *   ppdev_floor edges N PERIOD_US [MARGIN_US]
  *                               N data edges PERIOD_US apart on the monotonic clock: a sleep
  *                               until MARGIN_US (default 500) before each, then a spin
+ *   ppdev_floor codes N WIDTH_US WAIT_US [MARGIN_US]
+ *                               N codes as `lptctl run` makes them of `code 1 WIDTH` and
+ *                               `wait WAIT` lines: a write, the width from it, the write back,
+ *                               then the wait from there; each timed as the edges are
  * Device: $PPDEV or /dev/parport0. It runs only where no real port of the machine can be hit:
  * inside bench/guest/run_in_guest.sh's VM, or under bench/no_real_port.sh over a preloaded
  * stand-in. */
@@ -27,6 +31,18 @@ static long long nowNs(void) {
 static void fail(const char* what) {
     perror(what);
     exit(1);
+}
+
+/* Until `deadline`: a sleep until `margin` before it, then a spin. */
+static void waitUntil(long long deadline, long long margin) {
+    const long long wake = deadline - margin;
+    if (wake > nowNs()) {
+        const struct timespec until = {wake / 1000000000LL, wake % 1000000000LL};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) != 0) {
+        }
+    }
+    while (nowNs() < deadline) {
+    }
 }
 
 /* The VM's kernel command line carries lptpanel_guest=1; no_real_port.sh sets
@@ -54,7 +70,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc < 3) {
-        fprintf(stderr, "usage: ppdev_floor writes|reads N | edges N PERIOD_US [MARGIN_US]\n");
+        fprintf(stderr, "usage: ppdev_floor writes|reads N | edges N PERIOD_US [MARGIN_US] | "
+                        "codes N WIDTH_US WAIT_US [MARGIN_US]\n");
         return 2;
     }
     const char* device = getenv("PPDEV") ? getenv("PPDEV") : "/dev/parport0";
@@ -83,18 +100,27 @@ int main(int argc, char** argv) {
         for (long i = 0; i < n; ++i) {
             if (i > 0) {
                 deadline += period;
-                const long long wake = deadline - margin;
-                if (wake > nowNs()) {
-                    const struct timespec until = {wake / 1000000000LL, wake % 1000000000LL};
-                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) != 0) {
-                    }
-                }
-                while (nowNs() < deadline) {
-                }
+                waitUntil(deadline, margin);
             }
             byte = (unsigned char)(i & 1);
             if (ioctl(fd, PPWDATA, &byte) != 0)
                 fail("PPWDATA");
+        }
+    } else if (strcmp(argv[1], "codes") == 0 && argc >= 5) {
+        const long long width = atoll(argv[3]) * 1000LL;
+        const long long wait = atoll(argv[4]) * 1000LL;
+        const long long margin = (argc >= 6 ? atoll(argv[5]) : 500) * 1000LL;
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        for (long i = 0; i < n; ++i) {
+            const long long start = nowNs();
+            byte = 1;
+            if (ioctl(fd, PPWDATA, &byte) != 0)
+                fail("PPWDATA");
+            waitUntil(start + width, margin);
+            byte = 0;
+            if (ioctl(fd, PPWDATA, &byte) != 0)
+                fail("PPWDATA");
+            waitUntil(nowNs() + wait, margin);
         }
     } else {
         fprintf(stderr, "ppdev_floor: unknown job %s\n", argv[1]);

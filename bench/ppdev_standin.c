@@ -1,5 +1,7 @@
-/* A ppdev stand-in for LD_PRELOAD: open("/dev/parport0") gives a descriptor of /dev/null, and
- * the ppdev ioctls on it answer as a free port would, without any hardware. Every data write
+/* A ppdev stand-in for LD_PRELOAD: open("/dev/parport0") gives a descriptor of a file of its
+ * own (memfd_create: a lock on it meets no other process's, as one on /dev/null would), and
+ * the ppdev ioctls on it answer as a free port would, without any hardware, each through one
+ * system call (getppid) as ppdev's go through the kernel. Every data write
  * is stamped with CLOCK_MONOTONIC (ns); at exit the stamps go to $STANDIN_TRACE, one a line.
  * Build: gcc -O2 -shared -fPIC -o ppdev_standin.so ppdev_standin.c -ldl */
 #define _GNU_SOURCE
@@ -11,7 +13,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #define MAX_STAMPS (1 << 22)
 
@@ -28,7 +33,7 @@ static int openStandin(const char* path, int flags) {
         realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
     if (strcmp(path, "/dev/parport0") != 0)
         return -2;
-    standinFd = realOpen("/dev/null", (flags & O_CLOEXEC) | O_RDWR);
+    standinFd = memfd_create("ppdev-standin", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
     if (!stamps)
         stamps = malloc(sizeof *stamps * MAX_STAMPS);
     return standinFd;
@@ -75,6 +80,9 @@ int ioctl(int fd, unsigned long request, ...) {
         return realIoctl(fd, request, arg);
     }
     unsigned char* byte = arg;
+    // Into the kernel and back, as ppdev's ioctl goes: a program pays for the system call as
+    // on a port, and the kernel's work on the way out comes where it would.
+    syscall(SYS_getppid);
     switch (request) {
     case PPWDATA:
         if (stampCount < MAX_STAMPS) {

@@ -58,6 +58,10 @@ public:
             m_app.add_option("--input", m_inputPath, std::string(cli_texts::InputOption))
                 ->type_name("FILE");
         m_app.add_option("--vcd", m_vcdPath, std::string(cli_texts::VcdOption))->type_name("FILE");
+        m_app
+            .add_option("--vcd-timescale", m_vcdTimescale,
+                        std::string(cli_texts::VcdTimescaleOption))
+            ->type_name("1ns|10ns|100ns|1us");
         m_app.add_flag("--onset-records", m_options.onsetRecords,
                        std::string(cli_texts::OnsetRecordsOption));
         m_app.add_flag("--no-irq", m_options.noIrq, std::string(cli_texts::NoIrqOption));
@@ -68,9 +72,13 @@ public:
     std::string parseOptions() override {
         const auto format = parseRunFormat(m_format);
         const auto interval = parsePeriod(m_interval, "--interval");
-        for (const std::string* error : {&format.error, &interval.error})
+        const auto vcdTick = parseVcdTimescale(m_vcdTimescale.empty() ? "1us" : m_vcdTimescale);
+        for (const std::string* error : {&format.error, &interval.error, &vcdTick.error})
             if (!error->empty())
                 return *error;
+        if (!m_vcdTimescale.empty() && m_vcdPath.empty())
+            return fillText(cli_texts::VcdTimescaleAlone, {"--vcd"});
+        m_options.vcdTick = *vcdTick.value;
         m_options.format = *format.value;
         m_options.interval = *interval.value;
         return m_inputOption->count() > 0 ? checkInput() : std::string();
@@ -138,6 +146,7 @@ private:
     std::string m_inputPath;
     const CLI::Option* m_inputOption = nullptr;
     std::string m_vcdPath;
+    std::string m_vcdTimescale;
     RunOptions m_options;
 };
 

@@ -65,7 +65,7 @@ RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, int vcd, 
     , m_vcdPath(std::move(vcdPath)) {
     if (vcd < 0)
         return;
-    m_vcd.emplace(m_vcdText, VcdWriter::allLines());
+    m_vcd.emplace(m_vcdText, VcdWriter::allLines(), options.vcdTick);
     m_vcdWriter.emplace(
         nullptr, vcd, env.recordBound,
         RecordWriter::Hooks{

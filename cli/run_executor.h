@@ -26,6 +26,7 @@ struct RunOptions {
     std::string fifo;          // empty: the environment's input, ended by its end
     bool onsetRecords = false; // an onset record at the first edge of each code and pulse
     bool noIrq = false;        // waitedge Status3 rising polls even where nAck's interrupt serves
+    std::chrono::nanoseconds vcdTick = DefaultVcdTick;
 };
 
 // Executes the lines of a run script from a descriptor, or from the FIFO named in the options

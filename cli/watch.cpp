@@ -5,6 +5,7 @@
 #include "report_text.h"
 #include "status_edges.h"
 #include "status_log.h"
+#include "vcd.h"
 #include "verb.h"
 #include "wall_time.h"
 
@@ -50,6 +51,7 @@ struct WatchOptions {
     bool banner = false;
     EventClock clock = EventClock::Monotonic;
     bool noIrq = false;
+    std::chrono::nanoseconds vcdTick = DefaultVcdTick;
 };
 
 // "Status3 (10), Status4 (11)": the watched lines with their pins.
@@ -90,8 +92,9 @@ public:
         , m_ackBy(ackBy(options, port.interrupts()))
         , m_edges(options.watched, m_ackBy == AckBy::InterruptOnly ? StatusEdges::InterruptLine : 0,
                   options.debounce, env.timing)
-        , m_log(makeStatusLog(options.format,
-                              {options.watched, m_ackBy != AckBy::Read, options.clock}, m_text))
+        , m_log(makeStatusLog(
+              options.format,
+              {options.watched, m_ackBy != AckBy::Read, options.clock, options.vcdTick}, m_text))
         // The looks never wait for the reader: the lines go to a writer of their own.
         , m_writer(&env.out, env.output, env.recordBound,
                    {[this](const RecordWriter::Lost& lost) {
@@ -459,6 +462,10 @@ public:
             ->type_name("T");
         m_app.add_option("--format", m_format, std::string(cli_texts::FormatOption))
             ->type_name("text|csv|jsonl|vcd|ШАБЛОН");
+        m_app
+            .add_option("--vcd-timescale", m_vcdTimescale,
+                        std::string(cli_texts::VcdTimescaleOption))
+            ->type_name("1ns|10ns|100ns|1us");
         m_app.add_option("--duration", m_duration, std::string(cli_texts::DurationOption))
             ->type_name("T");
         m_app.add_option("--edges", m_edges, std::string(cli_texts::EdgesOption))
@@ -491,6 +498,7 @@ private:
     std::vector<std::string> m_lines;
     std::string m_interval = "1ms";
     std::string m_format = "text";
+    std::string m_vcdTimescale;
     std::string m_duration;
     std::string m_edges = "both";
     std::string m_numEvents = "0";
@@ -513,11 +521,15 @@ std::string WatchVerb::parseOptions() {
     const auto idleTimeout = period(m_idleTimeout, "--idle-timeout");
     const auto debounce = period(m_debounce, "--debounce-period");
     const auto clock = parseNamed(m_clock, ClockNames, cli_texts::BadEventClock);
+    const auto vcdTick = parseVcdTimescale(m_vcdTimescale.empty() ? "1us" : m_vcdTimescale);
     for (const std::string* error :
          {&interval.error, &format.error, &duration.error, &edges.error, &numEvents.error,
-          &idleTimeout.error, &debounce.error, &clock.error})
+          &idleTimeout.error, &debounce.error, &clock.error, &vcdTick.error})
         if (!error->empty())
             return *error;
+    if (!m_vcdTimescale.empty() && format.value->kind != WatchFormat::Kind::Vcd)
+        return fillText(cli_texts::VcdTimescaleAlone, {"--format vcd"});
+    m_options.vcdTick = *vcdTick.value;
     int watched = m_lines.empty() ? AllStatusLines : 0;
     for (const std::string& name : m_lines) {
         const Parsed<int> tag = parseInputLine(name);

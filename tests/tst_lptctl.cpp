@@ -416,6 +416,12 @@ void TestLptctl::badValuesWriteNothing_data() {
                                        << "«-1»";
     QTest::newRow("watch a bad format") << "watch --format xml"
                                         << "«xml»";
+    QTest::newRow("watch a VCD timescale finer than the choice")
+        << "watch --format vcd --vcd-timescale 1ps"
+        << "«1ps»";
+    QTest::newRow("watch a VCD timescale without VCD")
+        << "watch --vcd-timescale 1ns"
+        << "--vcd-timescale действует только с --format vcd";
     QTest::newRow("watch a negative interval") << "watch --interval -1ms"
                                                << "«-1ms»";
     QTest::newRow("watch an unknown unit") << "watch --duration 5min"

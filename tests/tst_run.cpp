@@ -14,6 +14,7 @@
 #include "timing.h"
 #include "vcd_reader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -235,8 +236,9 @@ struct DemoRun {
                                {2600us, "pulse Data0 200us\n"},
                                {4000us, "read\n"},
                                {4500us, ""}};
-        result = bench.run(
-            {"--watch", "--interval", "500us", "--restore", "--vcd", vcdPath.toStdString()});
+        // The finest unit: the document's times are the log's, to the nanosecond.
+        result = bench.run({"--watch", "--interval", "500us", "--restore", "--vcd",
+                            vcdPath.toStdString(), "--vcd-timescale", "1ns"});
     }
 };
 
@@ -277,6 +279,8 @@ private slots:
     void everyStatusChangeIsRecordedOnce();
     void sigrokReadsTheVcd();
     void watchWritesVcd();
+    void sigrokReadsALongRunAtOnce();
+    void sigrokReadsALongWatchAtOnce();
     void fifoReopenedForEachWriter();
     void fifoWriterGoneBeforeTheReopen();
     void fifoRemovedEndsTheRun();
@@ -802,7 +806,8 @@ void TestRun::portStopsAnswering() {
     RunBench bench;
     bench.failFrom = 2;
     bench.timing.pieces = {{1ms, lines.toStdString()}};
-    const RunResult result = bench.run({"--restore", "--vcd", vcdPath.toStdString()});
+    const RunResult result =
+        bench.run({"--restore", "--vcd-timescale", "1ns", "--vcd", vcdPath.toStdString()});
     QCOMPARE(result.status, exit_status::StoppedAnswering);
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
@@ -821,6 +826,12 @@ void TestRun::badOptionsTakeNoPort_data() {
     QTest::newRow("interval") << "--watch --interval 0us"
                               << QString::fromStdString(
                                      fillText(cli_texts::BadPeriod, {"0us", "--interval"}));
+    QTest::newRow("VCD timescale")
+        << "--vcd run.vcd --vcd-timescale 2ns"
+        << QString::fromStdString(fillText(cli_texts::BadVcdTimescale, {"2ns"}));
+    QTest::newRow("VCD timescale without a VCD")
+        << "--vcd-timescale 1ns"
+        << QString::fromStdString(fillText(cli_texts::VcdTimescaleAlone, {"--vcd"}));
     // An input that can give no lines is refused before the port is taken, by its name.
     const auto refused = [](const char* path, std::string_view kind) {
         return QString::fromStdString(fillText(cli_texts::InputRefused, {path, std::string(kind)}));
@@ -941,8 +952,9 @@ void TestRun::everyStatusChangeIsRecordedOnce() {
                                            piece.mid(colon + 1).toStdString()});
         }
         const QString vcdPath = dir.filePath(QString(format) + ".vcd");
-        const RunResult result = bench.run({"--watch", "--interval", interval.toStdString(),
-                                            "--format", format, "--vcd", vcdPath.toStdString()});
+        const RunResult result =
+            bench.run({"--watch", "--interval", interval.toStdString(), "--format", format,
+                       "--vcd-timescale", "1ns", "--vcd", vcdPath.toStdString()});
         QCOMPARE(result.status, exit_status::Ok);
         if (std::string_view(format) == "jsonl")
             QCOMPARE(statusRecordsIn(records(result.out)), truth);
@@ -1007,10 +1019,133 @@ void TestRun::watchWritesVcd() {
                                                        {"Status2", false},
                                                        {"Status3", false},
                                                        {"Status4", true}}));
+    // In microseconds, the default unit.
+    QCOMPARE(vcd.timescale, std::string("1 us"));
     QCOMPARE(vcd.changes,
-             (std::vector<VcdChange>{{1'500'000, "Status0", true}, {3'500'000, "Status4", false}}));
+             (std::vector<VcdChange>{{1'500, "Status0", true}, {3'500, "Status4", false}}));
     QVERIFY(out.str().find("Status4=11") != std::string::npos);
-    QVERIFY(out.str().ends_with("#4500000\n"));
+    QVERIFY(out.str().ends_with("#4500\n"));
+}
+
+namespace {
+
+// What sigrok-cli reads of `path` with its default options, written back out as VCD.
+VcdDocument readWithSigrok(const QString& path) {
+    const QString sigrok = QStandardPaths::findExecutable("sigrok-cli");
+    if (sigrok.isEmpty())
+        qFatal("sigrok-cli missing: scripts/deps.sh installs it");
+    const QString converted = path + ".sigrok.vcd";
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(sigrok, {"-I", "vcd", "-i", path, "-O", "vcd", "-o", converted});
+    // A minute in nanoseconds would be 60 billion samples to sigrok: hours.
+    if (!process.waitForFinished(120'000) || process.exitCode() != 0)
+        return {};
+    qInfo("sigrok-cli read %s in %lld ms", qPrintable(path), clock.elapsed());
+    return readVcd(textOf(converted));
+}
+
+} // namespace
+
+// A minute of a run in the default unit: sigrok-cli opens it with its default options at once,
+// and what it reads is every change of the log on the microsecond it falls in, or on the next
+// ones where lines executed back to back change one wire more than once in a microsecond.
+void TestRun::sigrokReadsALongRunAtOnce() {
+    RunBench bench;
+    auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    bench.port.attach(inputs);
+    for (int k = 0; k < 600; ++k) {
+        const Clock::duration at = k * 100ms;
+        inputs->steps.emplace_back(at + 350us, static_cast<std::uint8_t>(k % 4));
+        bench.timing.pieces.push_back({at + 10ms, k % 2 != 0 ? "code 0x21 3ms\nData0=1\nData0=0\n"
+                                                             : "pulse Control0 1us\nData7=1\n"
+                                                               "Data7=0\nData7=1\n"});
+    }
+    bench.timing.pieces.push_back({60s, ""});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.vcd");
+    const RunResult result = bench.run({"--watch", "--vcd", path.toStdString()});
+    QCOMPARE(result.status, exit_status::Ok);
+
+    const VcdDocument written = readVcd(textOf(path));
+    QVERIFY(written.valid);
+    QCOMPARE(written.timescale, std::string("1 us"));
+    const VcdDocument log = changesInLog(records(result.out));
+    QCOMPARE(written.initial, log.initial);
+    const std::vector<VcdChange> logged = sorted(log.changes);
+    QCOMPARE(written.changes.size(), logged.size());
+    QVERIFY(logged.size() > 4000);
+    std::map<std::string, long long> lastTick;
+    int later = 0;
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        const VcdChange& drawn = written.changes[i];
+        const long long tick = logged[i].time / 1000;
+        QCOMPARE(drawn.wire, logged[i].wire);
+        QCOMPARE(drawn.high, logged[i].high);
+        QVERIFY2(drawn.time >= tick && drawn.time <= tick + 3, drawn.wire.c_str());
+        if (lastTick.contains(drawn.wire))
+            QVERIFY(drawn.time > lastTick[drawn.wire]);
+        lastTick[drawn.wire] = drawn.time;
+        later += drawn.time > tick;
+    }
+    QVERIFY(later >= 600); // the changes back to back were there, and none was lost
+
+    const VcdDocument read = readWithSigrok(path);
+    QVERIFY(read.valid);
+    QCOMPARE(read.timescale, std::string("1 us"));
+    QCOMPARE(read.initial, written.initial);
+    // sigrok lists the changes of one tick in the order of its wires.
+    const auto inOrder = [](std::vector<VcdChange> changes) {
+        std::sort(changes.begin(), changes.end());
+        return changes;
+    };
+    QVERIFY(inOrder(read.changes) == inOrder(written.changes));
+}
+
+// A minute of watch --format vcd in the default unit: sigrok-cli reads it at once, each change
+// at the sample that saw it.
+void TestRun::sigrokReadsALongWatchAtOnce() {
+    RunBench bench;
+    auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
+    std::vector<VcdChange> expected;
+    int before = 0;
+    for (int k = 0; k < 600; ++k) {
+        const int value = (k * 7) % 32;
+        inputs->steps.emplace_back(k * 100ms + 350us, static_cast<std::uint8_t>(value));
+        for (int bit = 0; bit < 5; ++bit)
+            if (((value ^ before) >> bit) & 1)
+                expected.push_back({k * 100'000LL + 1000, "Status" + std::to_string(bit),
+                                    ((value >> bit) & 1) != 0});
+        before = value;
+    }
+    bench.port.attach(inputs);
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment env{
+        [&](unsigned) {
+            return AcquiredPort{std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
+        },
+        [] { return true; },
+        bench.timing,
+        bench.stop,
+        out,
+        err,
+        {}};
+    QCOMPARE(runLptctl({"lptctl", "watch", "--format", "vcd", "--duration", "60s"}, env),
+             exit_status::Ok);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("watch.vcd");
+    std::ofstream(path.toStdString()) << out.str();
+
+    const VcdDocument written = readVcd(out.str());
+    QVERIFY(written.valid);
+    QCOMPARE(written.timescale, std::string("1 us"));
+    QVERIFY(written.changes == expected);
+    const VcdDocument read = readWithSigrok(path);
+    QVERIFY(read.valid);
+    QCOMPARE(read.initial, written.initial);
+    QVERIFY(read.changes == expected);
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #include "timing.h"
 
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <deque>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Clock = Timing::Clock;
@@ -65,6 +67,46 @@ private:
     Clock::time_point m_now = Start;
 };
 
+// The system's waits with a poll that fails as the test says, and a clock that moves by 100 ns
+// at every look.
+class FailingPoll final : public SystemWaits {
+public:
+    FailingPoll(std::atomic<bool>& stop, int error)
+        : SystemWaits(stop)
+        , m_stop(stop)
+        , m_error(error) {}
+    Clock::time_point now() override { return std::exchange(m_now, m_now + 100ns); }
+
+    int polls = 0;
+    int stopAtPoll = 0; // 0: never
+
+protected:
+    int poll(pollfd*, nfds_t, const timespec*, const sigset_t*) override {
+        if (++polls == stopAtPoll)
+            m_stop = true;
+        errno = m_error;
+        return -1;
+    }
+
+private:
+    std::atomic<bool>& m_stop;
+    int m_error;
+    Clock::time_point m_now{1000s};
+};
+
+// A pipe with a line in it.
+struct FilledPipe {
+    FilledPipe() {
+        if (pipe(fds) != 0 || write(fds[1], "x\n", 2) != 2)
+            qFatal("pipe");
+    }
+    ~FilledPipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
 // Waits `count` times for deadlines `period` apart.
 void waitPeriods(ExactWaits& waits, FakeBase& base, int count, Clock::duration period) {
     Clock::time_point deadline = base.now();
@@ -85,7 +127,9 @@ class TestTiming : public QObject {
 private slots:
     void marginFollowsTheWakeUps_data();
     void marginFollowsTheWakeUps();
-    void oddWakeUpIsForgotten();
+    void oddWakeUpIsLeftOut();
+    void heavyTailMakesNoLateDeadlines();
+    void marginNeverStopsTheLearning();
     void sleepsThenSpinsToTheDeadline();
     void shortWaitOnlySpins();
     void lateWakeUpIsNotWaitedOn();
@@ -96,6 +140,9 @@ private slots:
     void inputEndsTheWait();
     void limitedSpinSleepsCloser();
     void calibrationLearnsBeforeTheFirstDeadline();
+    void failedPollIsNoInput_data();
+    void failedPollIsNoInput();
+    void systemSleepEndsOnItsTimer();
     void stopBetweenCheckAndWaitIsTaken_data();
     void stopBetweenCheckAndWaitIsTaken();
     void lateness_data();
@@ -107,20 +154,33 @@ void TestTiming::marginFollowsTheWakeUps_data() {
     QTest::addColumn<Clock::duration>("margin");
 
     using D = std::vector<Clock::duration>;
-    QTest::newRow("none seen yet") << D{} << Clock::duration{OversleepTally::Initial};
-    QTest::newRow("too few to follow") << D(OversleepTally::LeastSamples - 1, 30us) << Clock::duration{OversleepTally::Initial};
-    QTest::newRow("a steady 30 us") << D(8, 30us) << Clock::duration{30us + OversleepTally::Guard};
-    QTest::newRow("the worst of a few")
-        << D{10us, 12us, 11us, 40us, 10us, 9us, 10us, 11us} << Clock::duration{42us};
-    QTest::newRow("a VM's milliseconds, bounded") << D(20, 5ms)
-                                                  << Clock::duration{OversleepTally::Most};
-    QTest::newRow("bare metal's nothing, bounded")
-        << D(20, 0us) << Clock::duration{OversleepTally::Least};
-    QTest::newRow("the old ones forgotten") << [] {
-        D wakeUps(OversleepTally::Window, 1ms);
-        wakeUps.insert(wakeUps.end(), OversleepTally::Window, 20us);
+    using T = OversleepTally;
+    const auto mixed = [](std::size_t usual, Clock::duration late, std::size_t odd,
+                          Clock::duration oddLate) {
+        // The odd ones among the others, not at the end.
+        D wakeUps;
+        for (std::size_t i = 0; i < usual + odd; ++i)
+            wakeUps.push_back(i % 3 == 1 && i / 3 < odd ? oddLate : late);
         return wakeUps;
-    }() << Clock::duration{22us};
+    };
+    QTest::newRow("none seen yet") << D{} << Clock::duration{T::Initial};
+    QTest::newRow("a few, early: the start's margin")
+        << D(T::Settled - 1, 30us) << Clock::duration{T::Initial};
+    QTest::newRow("a few, late: twice the worst of them")
+        << mixed(49, 10us, 1, 150us) << Clock::duration{2 * 150us + T::Guard};
+    QTest::newRow("settled: twice the 99th percentile")
+        << D(T::Settled, 30us) << Clock::duration{2 * 30us + T::Guard};
+    QTest::newRow("the worst 1 % left out")
+        << mixed(T::Window - 10, 20us, 10, 1ms) << Clock::duration{2 * 20us + T::Guard};
+    QTest::newRow("more than 1 % late: covered twice over")
+        << mixed(T::Window - 11, 20us, 11, 200us) << Clock::duration{2 * 200us + T::Guard};
+    QTest::newRow("a VM's milliseconds, bounded") << D(200, 5ms) << Clock::duration{T::Most};
+    QTest::newRow("bare metal's nothing, bounded") << D(200, 0us) << Clock::duration{T::Least};
+    QTest::newRow("the old ones forgotten") << [] {
+        D wakeUps(T::Window, 1ms);
+        wakeUps.insert(wakeUps.end(), T::Window, 20us);
+        return wakeUps;
+    }() << Clock::duration{2 * 20us + T::Guard};
 }
 
 void TestTiming::marginFollowsTheWakeUps() {
@@ -142,15 +202,56 @@ void TestTiming::marginFollowsTheWakeUps() {
     QCOMPARE(base.sleeps.front(), deadline - FakeBase::Start - margin);
 }
 
-void TestTiming::oddWakeUpIsForgotten() {
+// While few wake-ups are known an odd one counts; once the margin has settled it is left out.
+void TestTiming::oddWakeUpIsLeftOut() {
     FakeBase base;
     base.oversleep = 30us;
     base.lateness.emplace_back(3ms); // one wake-up held up by the scheduler
     ExactWaits waits(base);
-    waitPeriods(waits, base, static_cast<int>(OversleepTally::Window), 5ms);
+    waitPeriods(waits, base, static_cast<int>(OversleepTally::Settled) - 1, 5ms);
     QCOMPARE(waits.oversleep().margin(), Clock::duration{OversleepTally::Most});
     waitPeriods(waits, base, 1, 5ms);
-    QCOMPARE(waits.oversleep().margin(), Clock::duration{32us});
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{62us});
+    waitPeriods(waits, base, static_cast<int>(OversleepTally::Window), 5ms);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{62us});
+}
+
+// A heavy tail: every 50th wake-up is odd, each 3 % later than the one before. A margin of the
+// worst seen is broken by each of them, a late edge each time; twice the percentile is ahead.
+void TestTiming::heavyTailMakesNoLateDeadlines() {
+    FakeBase base;
+    Clock::duration odd = 100us;
+    for (int i = 1; i <= 2000; ++i) {
+        base.lateness.push_back(i % 50 == 0 ? odd : 20us);
+        if (i % 50 == 0)
+            odd = odd * 103 / 100;
+    }
+    ExactWaits waits(base);
+    Clock::time_point deadline = base.now();
+    int late = 0;
+    for (int i = 0; i < 2000; ++i) {
+        deadline += 1ms;
+        waits.sleepUntil(deadline);
+        late += base.elapsed() > deadline - FakeBase::Start + 1us;
+    }
+    QCOMPARE(late, 0);
+    QCOMPARE(base.sleeps.size(), std::size_t{2000});
+}
+
+// A margin as long as the wait would leave no sleep to learn from, and the spin would stay
+// for good after a burst of late wake-ups: a wait of a millisecond always sleeps.
+void TestTiming::marginNeverStopsTheLearning() {
+    FakeBase base;
+    base.lateness.assign(20, 5ms);
+    base.oversleep = 30us;
+    ExactWaits waits(base);
+    waitPeriods(waits, base, 20, 10ms);
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{OversleepTally::Most});
+    base.sleeps.clear();
+    const int waited = 2 * static_cast<int>(OversleepTally::Window);
+    waitPeriods(waits, base, waited, 1ms);
+    QCOMPARE(base.sleeps.size(), std::size_t(waited));
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{62us});
 }
 
 void TestTiming::sleepsThenSpinsToTheDeadline() {
@@ -266,11 +367,11 @@ void TestTiming::limitedSpinSleepsCloser() {
 
 void TestTiming::calibrationLearnsBeforeTheFirstDeadline() {
     FakeBase base;
-    base.oversleep = 7us;
+    base.oversleep = 150us;
     ExactWaits waits(base);
     waits.calibrate();
     QCOMPARE(base.sleeps.size(), ExactWaits::CalibrationSleeps);
-    QCOMPARE(waits.oversleep().margin(), Clock::duration{7us + OversleepTally::Guard});
+    QCOMPARE(waits.oversleep().margin(), Clock::duration{2 * 150us + OversleepTally::Guard});
 
     // A stop ends it too.
     FakeBase stopped;
@@ -278,6 +379,52 @@ void TestTiming::calibrationLearnsBeforeTheFirstDeadline() {
     ExactWaits stoppedWaits(stopped);
     stoppedWaits.calibrate();
     QCOMPARE(stopped.sleeps.size(), std::size_t{2});
+}
+
+void TestTiming::failedPollIsNoInput_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("interrupted") << EINTR;
+    QTest::newRow("out of memory") << ENOMEM;
+}
+
+// A poll that fails says nothing about the input: taken for input, it would send a stopping
+// run into a read that blocks until the next line comes.
+void TestTiming::failedPollIsNoInput() {
+    QFETCH(int, error);
+
+    FilledPipe input;
+    std::atomic<bool> stop{false};
+    SystemWaits system(stop);
+    QVERIFY(system.readable(input.fds[0]));
+    FailingPoll failing(stop, error);
+    QVERIFY(!failing.readable(input.fds[0]));
+
+    ExactWaits waits(failing);
+    const Clock::time_point deadline = failing.now() + 1ms;
+    QCOMPARE(waits.waitUntil(deadline, input.fds[0]), Timing::Wake::Deadline);
+    QVERIFY(failing.now() >= deadline);
+
+    // A stop in the meantime ends the wait as a stop.
+    failing.stopAtPoll = failing.polls + 5;
+    QCOMPARE(waits.waitUntil(failing.now() + 10s, input.fds[0]), Timing::Wake::Stop);
+}
+
+// The real sleep: not before its time, and input ends it at once.
+void TestTiming::systemSleepEndsOnItsTimer() {
+    std::atomic<bool> stop{false};
+    SystemWaits system(stop);
+    const Clock::time_point until = system.now() + 2ms;
+    QCOMPARE(system.sleep(until, -1), Woke::Timeout);
+    QVERIFY(system.now() >= until);
+
+    FilledPipe input;
+    const Clock::time_point before = system.now();
+    QCOMPARE(system.sleep(before + 1000s, input.fds[0]), Woke::Input);
+    QVERIFY(system.now() < before + 1000s);
+    char line[2];
+    QCOMPARE(read(input.fds[0], line, 2), ssize_t{2});
+    QVERIFY(!system.readable(input.fds[0]));
+    QCOMPARE(system.sleep(system.now() + 1ms, input.fds[0]), Woke::Timeout);
 }
 
 void TestTiming::stopBetweenCheckAndWaitIsTaken_data() {
@@ -333,8 +480,8 @@ void TestTiming::lateness_data() {
         return edges;
     };
     QTest::newRow("no edge") << D{} << Clock::duration{} << Clock::duration{} << 0;
-    QTest::newRow("early counts as on time") << D{-5us, 0us} << Clock::duration{}
-                                             << Clock::duration{} << 0;
+    QTest::newRow("early counts as on time")
+        << D{-5us, 0us} << Clock::duration{} << Clock::duration{} << 0;
     QTest::newRow("the worst 1 % left out")
         << mixed(990, 1us, 10, 50us) << Clock::duration{50us} << Clock::duration{1us} << 10;
     QTest::newRow("more than 1 % late")

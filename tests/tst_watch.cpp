@@ -500,8 +500,8 @@ void TestWatch::initialRecord() {
 
 void TestWatch::vcdShowsLevelsWhateverTheEdges() {
     Bench bench({{2ms, 0x18}, {4ms, 0x10}});
-    const Run run = bench.run(
-        {"Status3", "Status4", "--format", "vcd", "--edges", "rising", "--duration", "6ms"});
+    const Run run = bench.run({"Status3", "Status4", "--format", "vcd", "--vcd-timescale", "1ns",
+                               "--edges", "rising", "--duration", "6ms"});
     QCOMPARE(run.status, exit_status::Ok);
     const QString vcd = lines(run.out);
     QVERIFY2(vcd.contains("$comment pins: Status3=10 Status4=11 $end\n"), run.out.c_str());

@@ -393,6 +393,11 @@ inline constexpr std::string_view RecordsLost =
     "потеряно записей {}: {} (последние — с {} по {}): читатель не успевал.";
 inline constexpr std::string_view RecordsAbandoned =
     "остановка до конца записи: не записано записей {}: {}.";
+inline constexpr std::string_view VcdTimescaleOption =
+    "единица времени VCD (по умолчанию 1us, точность меток; мельче — дольше читать в sigrok)";
+inline constexpr std::string_view BadVcdTimescale =
+    "«{}» — неизвестная единица времени VCD (1ns, 10ns, 100ns или 1us).";
+inline constexpr std::string_view VcdTimescaleAlone = "--vcd-timescale действует только с {}.";
 
 // ports
 

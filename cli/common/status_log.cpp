@@ -112,9 +112,9 @@ private:
 
 class VcdStatusLog final : public StatusLog {
 public:
-    VcdStatusLog(std::ostream& out, int watched)
+    VcdStatusLog(std::ostream& out, int watched, std::chrono::nanoseconds tick)
         : m_out(out)
-        , m_vcd(out, watchedLines(watched)) {}
+        , m_vcd(out, watchedLines(watched), tick) {}
     void write(const StatusRecord& record) override {
         if (record.initial) {
             m_vcd.start(record.at, record.wall, 0, 0, record.value);
@@ -293,7 +293,7 @@ std::unique_ptr<StatusLog> makeStatusLog(const WatchFormat& format, const Status
     case WatchFormat::Kind::Jsonl:
         return std::make_unique<JsonlStatusLog>(out, setup.byInterrupt);
     case WatchFormat::Kind::Vcd:
-        return std::make_unique<VcdStatusLog>(out, setup.watched);
+        return std::make_unique<VcdStatusLog>(out, setup.watched, setup.vcdTick);
     case WatchFormat::Kind::Template:
         return std::make_unique<TemplateStatusLog>(out, format.pattern, setup);
     }

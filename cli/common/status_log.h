@@ -3,6 +3,7 @@
 #include "option_values.h"
 #include "record_writer.h"
 #include "timing.h"
+#include "vcd.h"
 
 #include <chrono>
 #include <iosfwd>
@@ -58,6 +59,7 @@ struct StatusLogSetup {
     int watched = 0x1F;       // the watched lines, as weights
     bool byInterrupt = false; // the watch waits for nAck's interrupt: records say how each came
     EventClock clock = EventClock::Monotonic;
+    std::chrono::nanoseconds vcdTick = DefaultVcdTick; // the VCD's time unit
 };
 
 // The output of `watch`, fed one record at a time; the format is chosen once.

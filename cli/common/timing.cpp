@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -36,17 +38,33 @@ sigset_t stopSignalSet() {
 
 void OversleepTally::note(Duration late) {
     late = std::max(late, Duration{});
-    const Duration forgotten = std::exchange(m_recent[m_next], late);
+    const auto sorted = m_sorted.begin();
+    if (m_count == Window) {
+        const Duration forgotten = m_recent[m_next];
+        const auto at = std::lower_bound(sorted, sorted + Window, forgotten);
+        std::move(at + 1, sorted + Window, at);
+        --m_count;
+    }
+    m_recent[m_next] = late;
     m_next = (m_next + 1) % Window;
-    m_count = std::min(m_count + 1, Window);
-    // The worst is looked for again only when the one that leaves was it.
-    if (late >= m_worst)
-        m_worst = late;
-    else if (forgotten == m_worst)
-        m_worst = *std::max_element(m_recent.begin(),
-                                    m_recent.begin() + static_cast<std::ptrdiff_t>(m_count));
-    if (m_count >= LeastSamples)
-        m_margin = std::clamp(m_worst + Guard, Least, Most);
+    const auto end = sorted + static_cast<std::ptrdiff_t>(m_count);
+    const auto at = std::upper_bound(sorted, end, late);
+    std::move_backward(at, end, end + 1);
+    *at = late;
+    ++m_count;
+
+    Duration margin = Headroom * percentile() + Guard;
+    if (m_count < Settled)
+        margin = std::max(margin, Initial);
+    m_margin = std::clamp(margin, Least, Most);
+}
+
+OversleepTally::Duration OversleepTally::percentile() const {
+    if (m_count == 0)
+        return {};
+    // The least that 99 % do not exceed: the ceil(0.99 n)-th, counted from the least.
+    const std::size_t rank = (99 * m_count + 99) / 100;
+    return m_sorted[rank - 1];
 }
 
 void ExactWaits::calibrate() {
@@ -88,7 +106,8 @@ Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
             return Wake::Stop;
         if (input >= 0 && m_base.readable(input))
             return Wake::Input;
-        m_base.relax();
+        // No pause instruction between the looks: in a KVM guest a loop of them is taken for a
+        // waiter on a lock and the vCPU is handed away (pause-loop exiting), for tens of us.
     }
     return Wake::Deadline;
 }
@@ -98,6 +117,19 @@ RealTiming::RealTiming(const std::atomic<bool>& stop)
     , ExactWaits(m_system) {
     // The default slack lets a sleep wake 50 us late on purpose.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+SystemWaits::SystemWaits(const std::atomic<bool>& stop)
+    : m_stop(stop)
+    , m_timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+
+SystemWaits::~SystemWaits() {
+    if (m_timer >= 0)
+        close(m_timer);
+}
+
+int SystemWaits::poll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    return ::ppoll(fds, count, timeout, mask);
 }
 
 WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
@@ -111,17 +143,24 @@ WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
         sigset_t during = open;
         for (int signal : StopSignals)
             sigdelset(&during, signal);
-        const Clock::time_point now = Clock::now();
-        const timespec left = toTimespec(std::max(until - now, Clock::duration{}));
-        pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
-        const int ready = ::ppoll(&watched, input >= 0 ? 1 : 0, &left, &during);
-        const bool interrupted = ready < 0 && errno == EINTR;
-        if (ready == 0)
-            woke = Woke::Timeout;
-        else if (interrupted)
-            woke = stopped() ? Woke::Stop : Woke::Interrupted;
+        // A zero time would disarm the timer instead.
+        const itimerspec wakeUp{.it_interval = {},
+                                .it_value = toTimespec(std::max<Clock::duration>(
+                                    until.time_since_epoch(), std::chrono::nanoseconds{1}))};
+        const bool timed =
+            m_timer >= 0 && timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &wakeUp, nullptr) == 0;
+        const timespec left = toTimespec(std::max(until - Clock::now(), Clock::duration{}));
+        std::array<pollfd, 2> watched{pollfd{.fd = input, .events = POLLIN, .revents = 0},
+                                      pollfd{.fd = m_timer, .events = POLLIN, .revents = 0}};
+        const nfds_t count = (input >= 0 ? 1 : 0) + (timed ? 1 : 0);
+        pollfd* first = input >= 0 ? &watched[0] : &watched[1];
+        const int ready = poll(first, count, timed ? nullptr : &left, &during);
+        if (ready < 0)
+            woke = errno == EINTR && stopped() ? Woke::Stop : Woke::Interrupted;
+        else if (input >= 0 && watched[0].revents != 0)
+            woke = Woke::Input; // readable, closed, or an error that the read that follows reports
         else
-            woke = Woke::Input; // readable, or an error that the read that follows reports
+            woke = Woke::Timeout;
     }
     pthread_sigmask(SIG_SETMASK, &open, nullptr);
     return woke;
@@ -129,13 +168,8 @@ WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
 
 bool SystemWaits::readable(int input) {
     pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
-    return ::poll(&watched, 1, 0) != 0;
-}
-
-void SystemWaits::relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    const timespec none{};
+    return poll(&watched, 1, &none, nullptr) > 0 && watched.revents != 0;
 }
 
 void installStopSignals(std::atomic<bool>& stop) {

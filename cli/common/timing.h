@@ -3,7 +3,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <ctime>
+#include <poll.h>
 
 // Where the commands get the time and wait, so that tests can run them without real time.
 class Timing {
@@ -55,33 +58,41 @@ public:
     virtual Woke sleep(Clock::time_point until, int input) = 0;
     virtual bool stopped() = 0;
     virtual bool readable(int input) = 0;
-    virtual void relax() {} // one turn of a spin
 };
 
-// How late this machine's sleeps wake: the worst of the recent ones. Under load late
-// wake-ups come in bursts; a lower percentile lets the first of a burst through.
+// How late this machine's sleeps wake, and the spin that covers it. Wake-ups have a heavy
+// tail: a margin of the worst one seen is broken again and again, each time by a late edge,
+// and an odd one holds it high until it is forgotten. The margin is twice the 99th percentile
+// of the recent wake-ups instead: an odd one moves it not at all, and the headroom covers all
+// but the rarest of those the percentile leaves out.
 class OversleepTally {
 public:
     using Duration = std::chrono::nanoseconds;
 
     static constexpr std::size_t Window = 1024;
-    static constexpr std::size_t LeastSamples = 8;
+    // Below this many the percentile is the worst of them, and the margin at least Initial.
+    static constexpr std::size_t Settled = 100;
+    static constexpr int Headroom = 2;
     static constexpr Duration Initial = std::chrono::microseconds{200};
     static constexpr Duration Least = std::chrono::microseconds{2};
-    static constexpr Duration Most = std::chrono::milliseconds{2};
+    // A wait from a millisecond up always sleeps part of its time: the margin keeps learning,
+    // and the spin costs at most half of it.
+    static constexpr Duration Most = std::chrono::microseconds{500};
     static constexpr Duration Guard = std::chrono::microseconds{2};
 
     void note(Duration late);
-    // The spin that covers the recent wake-ups, within Least..Most; Initial until
-    // LeastSamples have been seen.
+    // Headroom times the 99th percentile of the last Window wake-ups, plus Guard, within
+    // Least..Most.
     Duration margin() const { return m_margin; }
+    // The wake-up that 99 % of the last Window did not exceed; the worst of fewer than Settled.
+    Duration percentile() const;
 
 private:
-    std::array<Duration, Window> m_recent{};
+    std::array<Duration, Window> m_recent{}; // in the order noted
+    std::array<Duration, Window> m_sorted{}; // the same wake-ups, the least first
     std::size_t m_count = 0;
     std::size_t m_next = 0;
     Duration m_margin = Initial;
-    Duration m_worst{};
 };
 
 // Exact deadlines over a WaitBase: a sleep until shortly before, then a spin on the clock.
@@ -112,19 +123,30 @@ private:
 };
 
 // The machine's monotonic clock and the sleeps of the calling thread. The stop signals are
-// blocked from the stop check to the sleep, which lets them through: none is lost.
-class SystemWaits final : public WaitBase {
+// blocked from the stop check to the sleep, which lets them through: none is lost. A sleep
+// ends on a timer armed for its absolute wake-up time: ppoll's own timeout would get a slack
+// of a thousandth of its length from the kernel, 1 ms on a wait of a second.
+class SystemWaits : public WaitBase {
 public:
-    explicit SystemWaits(const std::atomic<bool>& stop)
-        : m_stop(stop) {}
+    explicit SystemWaits(const std::atomic<bool>& stop);
+    ~SystemWaits() override;
+    SystemWaits(const SystemWaits&) = delete;
+    SystemWaits& operator=(const SystemWaits&) = delete;
+
     Clock::time_point now() override { return Clock::now(); }
     Woke sleep(Clock::time_point until, int input) override;
     bool stopped() override { return m_stop.load(std::memory_order_relaxed); }
+    // Only what poll says is there; a failed poll is not input, or a stop could wait for a
+    // blocking read.
     bool readable(int input) override;
-    void relax() override;
+
+protected:
+    // ppoll(2); a test makes it fail.
+    virtual int poll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
 
 private:
     const std::atomic<bool>& m_stop;
+    int m_timer = -1; // a timerfd; without one, ppoll's timeout
 };
 
 // Holds the system's waits for RealTiming, built before the engine that uses them.
