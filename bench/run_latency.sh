@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Latency of `lptctl run` from a line written into its pipe to the register write it asks
-# for, against a pyparallel program that reads the same lines from stdin and writes each,
-# both over the same LD_PRELOAD ppdev stand-in (no real port), in turns within one run.
+# for, side by side with a C loop that reads the lines with blocking reads and does one
+# PPWDATA each (bench/run_latency_c.c, the floor) and a pyparallel program that reads the same
+# lines from stdin and writes each, all over the same LD_PRELOAD ppdev stand-in (no real
+# port), in turns within one run.
 # Usage: bench/run_latency.sh [LINES] [SPACING_US] [ROUNDS]   (defaults 2000, 1000, 2)
 # BUILD_DIR picks the build (default build); SETTLE_MS (default 1000) is left to each program
-# to start before the first line. Exits 1 when lptctl's p99 is 50 µs or more, or
-# worse than pyparallel's.
+# to start before the first line. Exits 1 when lptctl's p99 is above 1.5 x the C loop's
+# + 10 µs, or worse than pyparallel's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -Wall -shared -fPIC bench/run_latency_ppdev.c -o "$work/ppdev.so" -ldl
 gcc -O2 -Wall bench/run_latency_feed.c -o "$work/feed"
+gcc -O2 -Wall bench/run_latency_c.c -o "$work/c_loop"
 
 measure() {
     local name=$1 round=$2
@@ -36,6 +39,7 @@ measure() {
 }
 
 for round in $(seq "$rounds"); do
+    measure c_loop "$round" "$work/c_loop"
     measure lptctl "$round" "$build_dir/lptctl" run
     measure pyparallel "$round" /usr/bin/python3 bench/run_latency_pyparallel.py
 done
@@ -72,14 +76,18 @@ print(f"{lines} lines x {rounds} rounds, one every {spacing} us; latency in us f
       "write into the pipe to PPWDATA")
 print(f"{'':12}{'p50':>9}{'p90':>9}{'p99':>9}{'max':>9}")
 results = {}
-for name in ("lptctl", "pyparallel"):
+for name in ("c_loop", "lptctl", "pyparallel"):
     values = latencies(name)
     results[name] = values
     row = "".join(f"{percentile(values, p):9.1f}" for p in (50, 90, 99)) + f"{values[-1]:9.1f}"
     print(f"{name:12}{row}")
-ours, theirs = percentile(results["lptctl"], 99), percentile(results["pyparallel"], 99)
-ok = ours < 50 and ours <= theirs
-print(f"lptctl p99 {ours:.1f} us: {'under' if ours < 50 else 'NOT under'} 50 us, "
+ours = percentile(results["lptctl"], 99)
+floor = percentile(results["c_loop"], 99)
+theirs = percentile(results["pyparallel"], 99)
+bound = 1.5 * floor + 10
+ok = ours <= bound and ours <= theirs
+print(f"lptctl p99 {ours:.1f} us: {'within' if ours <= bound else 'NOT within'} "
+      f"1.5 x the C loop's {floor:.1f} us + 10 us = {bound:.1f} us, "
       f"{'no worse than' if ours <= theirs else 'WORSE than'} pyparallel's {theirs:.1f} us")
 sys.exit(0 if ok else 1)
 PYTHON

@@ -27,11 +27,26 @@ InputKind kindOf(mode_t mode) {
 
 } // namespace
 
-LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit)
+LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit,
+                       std::function<Clock::time_point()> clock)
     : m_fd(fd)
     , m_stop(stop)
     , m_limit(limit)
-    , m_nonBlocking(nonBlocking(fd)) {}
+    , m_nonBlocking(nonBlocking(fd))
+    , m_clock(std::move(clock)) {}
+
+void LineReader::take(std::size_t bytes, std::size_t lineEnd) {
+    for (const Chunk& chunk : m_chunks)
+        if (chunk.end > lineEnd) {
+            m_lineReadAt = chunk.at;
+            break;
+        }
+    m_buffer.erase(0, bytes);
+    while (!m_chunks.empty() && m_chunks.front().end <= bytes)
+        m_chunks.pop_front();
+    for (Chunk& chunk : m_chunks)
+        chunk.end -= bytes;
+}
 
 bool LineReader::withinLimit(std::string_view line) const {
     if (line.ends_with('\r'))
@@ -48,7 +63,7 @@ LineReader::Got LineReader::next(std::string& line) {
         const std::size_t newline = m_buffer.find('\n');
         if (m_dropping) {
             if (newline == std::string::npos) {
-                m_buffer.clear();
+                take(m_buffer.size(), 0);
                 if (!m_ended && m_mayRead) {
                     fill();
                     continue;
@@ -59,22 +74,22 @@ LineReader::Got LineReader::next(std::string& line) {
                 m_ended = false;
                 return Got::End;
             }
-            m_buffer.erase(0, newline + 1);
+            take(newline + 1, newline);
             m_dropping = false;
             continue;
         }
         if (newline != std::string::npos) {
             if (!withinLimit(std::string_view(m_buffer).substr(0, newline))) {
-                m_buffer.erase(0, newline + 1);
+                take(newline + 1, newline);
                 return Got::TooLong;
             }
             line.assign(m_buffer, 0, newline);
-            m_buffer.erase(0, newline + 1);
+            take(newline + 1, newline);
             return Got::Line;
         }
         // Its newline is still to come.
         if (!withinLimit(m_buffer)) {
-            m_buffer.clear();
+            take(m_buffer.size(), m_buffer.size() - 1);
             m_dropping = true;
             return Got::TooLong;
         }
@@ -86,8 +101,8 @@ LineReader::Got LineReader::next(std::string& line) {
             return Got::Empty;
         m_ended = false;
         if (!m_buffer.empty()) {
-            line.swap(m_buffer);
-            m_buffer.clear();
+            line.assign(m_buffer);
+            take(m_buffer.size(), m_buffer.size() - 1);
             m_ended = true; // the end is reported after this last line
             return Got::Line;
         }
@@ -107,6 +122,7 @@ bool LineReader::fill() {
         const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
         if (got > 0) {
             m_buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            m_chunks.push_back({m_buffer.size(), m_clock ? m_clock() : Clock::time_point{}});
             m_mayRead = m_nonBlocking;
             return true;
         }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +21,13 @@ public:
     // Bytes, without the newline and a carriage return before it.
     static constexpr std::size_t DefaultLimit = 4096;
 
+    using Clock = std::chrono::steady_clock;
+
+    // `clock` stamps each read that brings something; a line carries the stamp of the read
+    // that brought its end.
     explicit LineReader(int fd, const std::atomic<bool>* stop = nullptr,
-                        std::size_t limit = DefaultLimit);
+                        std::size_t limit = DefaultLimit,
+                        std::function<Clock::time_point()> clock = {});
 
     enum class Got {
         Line,    // `line` holds it, without the newline
@@ -33,6 +41,11 @@ public:
     bool fill();
 
     int fd() const { return m_fd; }
+    // When the line that next() gave last was read.
+    Clock::time_point lineReadAt() const { return m_lineReadAt; }
+    // The input has come to its end (a FIFO: its writer has gone) and next() has yet to say so.
+    bool atEnd() const { return m_ended; }
+    std::size_t buffered() const { return m_buffer.size(); }
     // A FIFO reopened under the same reader: what was buffered stays, the end is forgotten.
     void replaceDescriptor(int fd);
 
@@ -46,7 +59,15 @@ private:
     bool m_nonBlocking = false;
     bool m_mayRead = false; // the last read brought something, and reading cannot block
     std::string m_buffer;
-    bool m_dropping = false; // inside a line that was too long
+    std::function<Clock::time_point()> m_clock;
+    struct Chunk {
+        std::size_t end = 0; // in m_buffer, one past its last byte
+        Clock::time_point at;
+    };
+    std::deque<Chunk> m_chunks; // the reads whose bytes are in m_buffer
+    Clock::time_point m_lineReadAt{};
+    void take(std::size_t bytes, std::size_t lineEnd); // drops `bytes` from the front
+    bool m_dropping = false;                           // inside a line that was too long
     bool m_tooLongPending = false;
     bool m_ended = false;
 };

@@ -3,7 +3,9 @@
 #include "cli_texts.h"
 #include "loopback_plug.h"
 #include "option_values.h"
+#include "parport_list.h"
 #include "port_hints.h"
+#include "usage_error.h"
 #include "verb.h"
 
 #include <CLI/CLI.hpp>
@@ -17,9 +19,9 @@ VerbMaker readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb, doctorVer
 
 namespace {
 
-int badUsage(CliEnvironment& env, const std::string& message) {
-    reportError(env, message + std::string(cli_texts::NothingWritten));
-    env.err << cli_texts::SeeHelp << '\n';
+int badUsage(CliEnvironment& env, const UsageError& error) {
+    reportError(env, error.message + std::string(cli_texts::NothingWritten));
+    env.err << fillText(cli_texts::SeeHelp, {error.help}) << '\n';
     return exit_status::BadUsage;
 }
 
@@ -35,46 +37,16 @@ void translateHelp(CLI::App& app) {
     formatter->column_width(34);
 }
 
-// The first word that is neither an option nor an option's value: where a command belongs.
-std::optional<std::string> firstWord(const std::vector<std::string>& args) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port") {
-            ++i;
-            continue;
-        }
-        if (!args[i].starts_with("-"))
-            return args[i];
-    }
-    return std::nullopt;
-}
-
-// CLI11's own messages are English; the common ones are said again in Russian.
-std::string describe(const CLI::ParseError& error, const std::vector<std::string>& args) {
-    std::string what = error.what();
-    const std::size_t colon = what.find(": ");
-    const std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
-    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
-        if (what.find("subcommand") != std::string::npos) {
-            // Only a word that is no command can leave the command missing.
-            if (const std::optional<std::string> word = firstWord(args))
-                return fillText(cli_texts::UnknownCommand, {*word});
-            return std::string(cli_texts::NoCommand);
-        }
-        return std::string(cli_texts::Missing) + what.substr(0, what.find(' '));
-    }
-    if (dynamic_cast<const CLI::ExtrasError*>(&error))
-        return std::string(cli_texts::Unexpected) + detail;
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error))
-        return std::string(cli_texts::ValueCount) + what;
-    return what;
-}
-
 // What happened, and that the next command takes the port again: lptctl has no Reset button.
 std::string stoppedAnsweringText(const Verdict& verdict) {
     std::string text(cli_texts::StoppedAnswering);
     if (verdict.osError != 0)
         text += "\n" + systemErrorNote(verdict.osError);
     return text;
+}
+
+bool portHasIrq(CliEnvironment& env, unsigned number) {
+    return registeredIrq(env.system, number, env.root).has_value();
 }
 
 int refuseKeptPrivileges(CliEnvironment& env) {
@@ -94,7 +66,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
         const std::unique_ptr<SimulatedPort> simulated = makeLoopbackPort();
         if (!env.dropPrivileges())
             return refuseKeptPrivileges(env);
-        CommandPort port(*simulated);
+        CommandPort port(*simulated, verb.wantsInterrupts() && simulated->hasIrq());
         return verb.run(port, env);
     }
 
@@ -114,7 +86,7 @@ int runOnPort(Verb& verb, const PortChoice& choice, CliEnvironment& env) {
     if (!env.dropPrivileges())
         return refuseKeptPrivileges(env);
 
-    CommandPort port(*acquired.port);
+    CommandPort port(*acquired.port, verb.wantsInterrupts() && portHasIrq(env, choice.number));
     const int status = verb.run(port, env);
     if (port.stoppedAnswering()) {
         reportError(env, choice.device + ": " + stoppedAnsweringText(port.verdict()));
@@ -133,8 +105,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
     app.set_help_flag("-h,--help", std::string(texts::HelpOption));
     app.footer(std::string(texts::Footer));
     app.require_subcommand(1);
-    app.fallthrough(); // --port may also follow the command
-    app.failure_message([](const CLI::App*, const CLI::Error& error) { return error.what(); });
+    app.fallthrough();                              // --port may also follow the command
+    app.option_defaults()->disable_flag_override(); // "--json=3" is no flag
 
     std::string portText = "0";
     const CLI::Option* portOption =
@@ -147,6 +119,8 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
          {readVerb, setVerb, watchVerb, pulseVerb, runVerb, portsVerb, doctorVerb})
         verbs.push_back(make(app));
 
+    if (const std::optional<UsageError> fault = checkCommandLine(app, args))
+        return badUsage(env, *fault);
     try {
         // CLI11 takes the arguments last first and without the program's name.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -160,29 +134,28 @@ int runLptctl(const std::vector<std::string>& args, CliEnvironment& env) {
         env.out << version.what() << '\n';
         return env.out.flush() ? exit_status::Ok : exit_status::Failure;
     } catch (const CLI::ParseError& error) {
-        reportError(env, std::string(texts::BadArguments) + describe(error, args));
-        env.err << texts::SeeHelp << '\n';
-        return exit_status::BadUsage;
+        return badUsage(env, describeParseError(app, error));
     }
 
     // Every value is checked before the port is taken: a bad one leaves the port untouched.
     const Parsed<PortChoice> portChoice =
         parsePort(portText, [&env] { return registeredPorts(env.system, env.root); });
     if (!portChoice.value)
-        return badUsage(env, portChoice.error);
+        return badUsage(env, {portChoice.error, "lptctl"});
     const auto chosen =
         std::find_if(verbs.begin(), verbs.end(), [](const auto& verb) { return verb->chosen(); });
     if (chosen == verbs.end())
-        return badUsage(env, std::string(texts::NoCommand));
+        return badUsage(env, {std::string(texts::NoCommand), "lptctl"});
     Verb& verb = **chosen;
+    const std::string verbHelp = "lptctl " + verb.name();
     if (const std::string error = verb.parseOptions(); !error.empty())
-        return badUsage(env, error);
+        return badUsage(env, {error, verbHelp});
 
     if (verb.takesPortItself())
         return verb.runOnChoice(*portChoice.value, env);
     if (!verb.needsPort()) {
         if (portOption->count() > 0)
-            return badUsage(env, std::string(texts::PortsTakeNoPort));
+            return badUsage(env, {std::string(texts::PortsTakeNoPort), verbHelp});
         if (!env.dropPrivileges())
             return refuseKeptPrivileges(env);
         return verb.runWithoutPort(env);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     openStandardStreams();
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     installStopSignals(stop);
     RealTiming timing(stop);
     CliEnvironment env{
-        // lptctl has one thread, no Qt and no library that starts a thread or a program: raw
+        // lptctl's port work is on this one thread (its only other thread writes the records
+        // and reaches no port), no Qt and no library that starts a thread or a program: raw
         // register rights stay with it, and no access pays a round trip to a port thread.
         [](unsigned portNumber) {
             return acquirePort(RawRights::CallingThread, realPortSystem(), portNumber);
@@ -27,5 +29,6 @@ int main(int argc, char** argv) {
         std::cout,
         std::cerr,
         {}};
+    env.output = STDOUT_FILENO;
     return runLptctl(std::vector<std::string>(argv, argv + argc), env);
 }

@@ -36,6 +36,7 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
     if (awayTime > Clock::duration::zero() || backTime > Clock::duration::zero())
         timing.calibrate();
 
+    const std::unique_ptr<RecordWriter> output = watchOutput(env); // its reader's going: a stop
     LatenessTally lateness;
     Clock::time_point deadline = timing.now();
     // The edge after a wait is due at its deadline; after none it is due when it comes.
@@ -97,7 +98,8 @@ int pulseLine(CommandPort& port, const PulseOptions& options, CliEnvironment& en
                         : backToBack          ? cli_texts::PulseSummaryNoDeadlines
                                               : cli_texts::PulseSummaryStoppedEarly,
                         {std::to_string(pulses), std::to_string(2 * pulses),
-                         milliseconds3(lateness.worst()), milliseconds3(lateness.quantile(0.99))})
+                         std::to_string(lateness.count()), milliseconds3(lateness.worst()),
+                         milliseconds3(lateness.quantile(0.99))})
             << '\n';
     if (lateness.late() > 0)
         env.err << fillText(cli_texts::LateEdges,

@@ -7,11 +7,20 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
 namespace {
+
+// A FIFO without a reader would block the open while the port is held: it is refused (ENXIO).
+int openVcd(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 std::string_view kindText(InputKind kind) {
     switch (kind) {
@@ -53,8 +62,13 @@ public:
             .add_option("--vcd-timescale", m_vcdTimescale,
                         std::string(cli_texts::VcdTimescaleOption))
             ->type_name("1ns|10ns|100ns|1us");
+        m_app.add_flag("--onset-records", m_options.onsetRecords,
+                       std::string(cli_texts::OnsetRecordsOption));
+        m_app.add_flag("--no-irq", m_options.noIrq, std::string(cli_texts::NoIrqOption));
         m_app.footer(std::string(cli_texts::RunFooter));
     }
+    // Whether a waitedge will want it is known only once the script is read.
+    bool wantsInterrupts() const override { return !m_options.noIrq; }
     std::string parseOptions() override {
         const auto format = parseRunFormat(m_format);
         const auto interval = parsePeriod(m_interval, "--interval");
@@ -87,25 +101,29 @@ public:
             if (kind == InputKind::Fifo)
                 m_options.fifo = m_inputPath;
         }
-        std::ofstream vcd;
+        int vcd = -1;
         if (!m_vcdPath.empty()) {
-            vcd.open(m_vcdPath, std::ios::out | std::ios::trunc);
-            if (!vcd) {
-                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}) +
-                                     std::string(cli_texts::NothingWritten));
+            vcd = openVcd(m_vcdPath);
+            if (vcd < 0) {
+                reportError(env,
+                            (errno == ENXIO ? fillText(cli_texts::VcdWithoutReader, {m_vcdPath})
+                                            : fillText(cli_texts::VcdFailedBecause,
+                                                       {m_vcdPath, systemErrorText(errno)})) +
+                                std::string(cli_texts::NothingWritten));
                 return exit_status::Failure;
             }
         }
-        RunExecutor executor(port, m_options, m_vcdPath.empty() ? nullptr : &vcd, env);
-        int status = executor.run(input);
+        int status = exit_status::Ok;
+        {
+            RunExecutor executor(port, m_options, vcd, m_vcdPath, env);
+            status = executor.run(input);
+        }
         if (m_inputOption->count() > 0 && m_options.fifo.empty())
             ::close(input);
-        if (!m_vcdPath.empty()) {
-            vcd.close();
-            if (!vcd && status != exit_status::StoppedAnswering) {
-                reportError(env, fillText(cli_texts::VcdFailed, {m_vcdPath}));
-                status = exit_status::Failure;
-            }
+        if (vcd >= 0 && ::close(vcd) != 0 && status == exit_status::Ok) {
+            reportError(env,
+                        fillText(cli_texts::VcdFailedBecause, {m_vcdPath, systemErrorText(errno)}));
+            status = exit_status::Failure;
         }
         return status;
     }

@@ -11,10 +11,6 @@
 
 namespace {
 
-long long nanosecondsOf(Timing::Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
 std::string_view registerName(Register reg) {
     return reg == Register::Data ? "data" : "control";
 }
@@ -22,7 +18,6 @@ std::string_view registerName(Register reg) {
 std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
 }
-
 
 class JsonlRunLog final : public RunLog {
 public:
@@ -33,11 +28,18 @@ public:
         m_out << R"({"type":"start")";
         writeState(at, registers, {}, Ending::Completed);
     }
-    void command(unsigned long line, std::string_view command, const Stamp& at,
-                 const RunRegisters& registers, const std::vector<Access>& writes,
-                 Ending ending) override {
-        m_out << R"({"type":"command","line":)" << line << R"(,"command":)" << jsonString(command);
-        writeState(at, registers, writes, ending);
+    void command(unsigned long line, std::string_view command, Clock::time_point readAt,
+                 const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
+                 Ending ending, const WaitOutcome* wait) override {
+        m_out << R"({"type":"command","line":)" << line << R"(,"command":)" << jsonString(command)
+              << R"(,"read_ns":)" << nanosecondsOf(readAt);
+        writeState(at, registers, writes, ending, wait);
+    }
+    void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) override {
+        m_out << R"({"type":"onset","line":)" << line << R"(,"read_ns":)" << nanosecondsOf(readAt)
+              << ',';
+        writeTimes(at);
+        m_out << "}\n";
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
         m_out << R"({"type":"status",)";
@@ -46,14 +48,23 @@ public:
               << joined(statusLineNames(rose), ",", "\"") << R"(],"fell":[)"
               << joined(statusLineNames(fell), ",", "\"") << "]}\n";
     }
-    void error(unsigned long line, std::string_view command, std::string_view reason) override {
+    void error(unsigned long line, std::string_view command, Clock::time_point readAt,
+               const Stamp& at, std::string_view reason) override {
         m_out << R"({"type":"error","line":)" << line << R"(,"text":)" << jsonString(command)
-              << R"(,"error":)" << jsonString(reason) << "}\n";
+              << R"(,"read_ns":)" << nanosecondsOf(readAt) << ',';
+        writeTimes(at);
+        m_out << R"(,"error":)" << jsonString(reason) << "}\n";
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {
         m_out << R"({"type":"restore")";
         writeState(at, registers, writes, Ending::Completed);
+    }
+    void lost(const RecordWriter::Lost& lost) override {
+        m_out << R"({"type":"lost",)";
+        writeTimes(lost.first);
+        m_out << R"(,"records":)" << lost.records << R"(,"to_ns":)" << nanosecondsOf(lost.last.at)
+              << R"(,"to_time":")" << isoTime(lost.last) << "\"}\n";
     }
 
 private:
@@ -61,7 +72,8 @@ private:
         m_out << R"("ns":)" << nanosecondsOf(at.at) << R"(,"time":")" << isoTime(at) << '"';
     }
     void writeState(const Stamp& at, const RunRegisters& registers,
-                    const std::vector<Access>& writes, Ending ending) {
+                    const std::vector<Access>& writes, Ending ending,
+                    const WaitOutcome* wait = nullptr) {
         m_out << ',';
         writeTimes(at);
         m_out << R"(,"data":)" << int{registers.data} << R"(,"control":)" << int{registers.control}
@@ -76,6 +88,18 @@ private:
         m_out << ']';
         if (ending == Ending::Stopped)
             m_out << R"(,"stopped":true)";
+        if (wait) {
+            m_out << R"(,"timeout":)" << (wait->timedOut ? "true" : "false");
+            if (wait->edge)
+                m_out << R"(,"edge_ns":)" << nanosecondsOf(*wait->edge) << R"(,"since_write_ns":)"
+                      << wait->sinceWrite.count();
+            if (!wait->byInterrupt)
+                m_out << R"(,"by":"poll","interval_ns":)" << wait->interval.count();
+            else if (wait->edge)
+                m_out << R"(,"by":"irq","count":)" << wait->interrupts;
+            else
+                m_out << R"(,"by":"irq")";
+        }
         m_out << "}\n";
     }
 
@@ -92,12 +116,17 @@ public:
         m_out << " start";
         writeState(registers, {}, Ending::Completed);
     }
-    void command(unsigned long line, std::string_view command, const Stamp& at,
-                 const RunRegisters& registers, const std::vector<Access>& writes,
-                 Ending ending) override {
+    void command(unsigned long line, std::string_view command, Clock::time_point readAt,
+                 const Stamp& at, const RunRegisters& registers, const std::vector<Access>& writes,
+                 Ending ending, const WaitOutcome* wait) override {
         writeTimes(at);
-        m_out << " #" << line << ' ' << printableText(command);
-        writeState(registers, writes, ending);
+        m_out << " #" << line << ' ' << printableText(command) << " | read "
+              << nanosecondsOf(readAt);
+        writeState(registers, writes, ending, wait);
+    }
+    void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) override {
+        writeTimes(at);
+        m_out << " #" << line << " onset | read " << nanosecondsOf(readAt) << '\n';
     }
     void status(const Stamp& at, int status, int rose, int fell) override {
         writeTimes(at);
@@ -108,8 +137,11 @@ public:
             m_out << " -" << name;
         m_out << '\n';
     }
-    void error(unsigned long line, std::string_view, std::string_view reason) override {
-        m_out << "#" << line << " error: " << printableText(reason) << '\n';
+    void error(unsigned long line, std::string_view, Clock::time_point readAt, const Stamp& at,
+               std::string_view reason) override {
+        writeTimes(at);
+        m_out << " #" << line << " error | read " << nanosecondsOf(readAt) << " | "
+              << printableText(reason) << '\n';
     }
     void restore(const Stamp& at, const RunRegisters& registers,
                  const std::vector<Access>& writes) override {
@@ -117,11 +149,17 @@ public:
         m_out << " restore";
         writeState(registers, writes, Ending::Completed);
     }
+    void lost(const RecordWriter::Lost& lost) override {
+        writeTimes(lost.first);
+        m_out << " lost " << lost.records << " records until ";
+        writeTimes(lost.last);
+        m_out << '\n';
+    }
 
 private:
     void writeTimes(const Stamp& at) { m_out << isoTime(at) << ' ' << nanosecondsOf(at.at); }
-    void writeState(const RunRegisters& registers, const std::vector<Access>& writes,
-                    Ending ending) {
+    void writeState(const RunRegisters& registers, const std::vector<Access>& writes, Ending ending,
+                    const WaitOutcome* wait = nullptr) {
         m_out << " | data=" << int{registers.data} << " control=" << int{registers.control}
               << " status=" << registers.status;
         for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -131,6 +169,15 @@ private:
         }
         if (ending == Ending::Stopped)
             m_out << " | stopped";
+        if (wait && wait->timedOut)
+            m_out << " | timeout";
+        if (wait && wait->edge)
+            m_out << " | edge " << nanosecondsOf(*wait->edge) << " since write "
+                  << wait->sinceWrite.count();
+        if (wait && !wait->byInterrupt)
+            m_out << " | poll " << wait->interval.count();
+        else if (wait)
+            m_out << " | irq" << (wait->edge ? " " + std::to_string(wait->interrupts) : "");
         m_out << '\n';
     }
 

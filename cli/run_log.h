@@ -2,12 +2,15 @@
 
 #include "line_map.h"
 #include "option_values.h"
+#include "record_writer.h"
+#include "stamp.h"
 #include "timing.h"
 
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +19,6 @@
 enum class RunFormat { Jsonl, Text };
 
 Parsed<RunFormat> parseRunFormat(const std::string& text);
-
-// When something happened: the monotonic clock's time and the wall time beside it.
-struct Stamp {
-    Timing::Clock::time_point at;
-    std::chrono::system_clock::time_point wall;
-};
 
 // One write to the port.
 struct Access {
@@ -38,9 +35,22 @@ struct RunRegisters {
     Stamp statusRead{};
 };
 
+// How a waitfor or waitedge ended, for its record.
+struct WaitOutcome {
+    bool timedOut = false;
+    std::optional<Timing::Clock::time_point> edge; // the read that saw it; none: timed out, stopped
+    std::chrono::nanoseconds sinceWrite{};         // from the run's last write to the edge
+    std::chrono::nanoseconds interval{};           // of the polls that sampled the line
+    bool byInterrupt = false; // nAck's interrupt served the wait, not the polls
+    int interrupts = 0;       // that the edge's wake took; above 1: edges merged
+};
+
 // The records of a run, each written whole; the format is chosen once, when the log is made.
+// A line's records carry `readAt`, when the line was read from the input.
 class RunLog {
 public:
+    using Clock = Timing::Clock;
+
     virtual ~RunLog() = default;
 
     enum class Ending { Completed, Stopped }; // stopped: a stop cut its wait short
@@ -48,16 +58,23 @@ public:
     // The registers as the run found them.
     virtual void start(const Stamp& at, const RunRegisters& registers) = 0;
     // Line `line`, `command` as written, done from `at` with `writes`, and the registers after.
-    virtual void command(unsigned long line, std::string_view command, const Stamp& at,
-                         const RunRegisters& registers, const std::vector<Access>& writes,
-                         Ending ending) = 0;
-    // Status lines that changed between commands (--watch).
+    // `wait`: how a waitfor or waitedge ended; null for the other commands.
+    virtual void command(unsigned long line, std::string_view command, Clock::time_point readAt,
+                         const Stamp& at, const RunRegisters& registers,
+                         const std::vector<Access>& writes, Ending ending,
+                         const WaitOutcome* wait) = 0;
+    // The first edge of line `line`'s code or pulse, at once (--onset-records).
+    virtual void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) = 0;
+    // Status lines that changed, at the read that saw it (--watch).
     virtual void status(const Stamp& at, int status, int rose, int fell) = 0;
-    // A refused line; `command` as written, without its comment.
-    virtual void error(unsigned long line, std::string_view command, std::string_view reason) = 0;
+    // A refused line at `at`; `command` as written, without its comment.
+    virtual void error(unsigned long line, std::string_view command, Clock::time_point readAt,
+                       const Stamp& at, std::string_view reason) = 0;
     // The lines put back as they were at the start (--restore).
     virtual void restore(const Stamp& at, const RunRegisters& registers,
                          const std::vector<Access>& writes) = 0;
+    // Records the output could not take in time: how many, from when to when.
+    virtual void lost(const RecordWriter::Lost& lost) = 0;
 };
 
 std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out);

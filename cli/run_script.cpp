@@ -2,7 +2,9 @@
 
 #include "cli_texts.h"
 #include "line_limits.h"
+#include "line_map.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,48 @@ Parsed<RunStep> parseRunLine(std::string_view line) {
             return failed(width.error);
         step.kind = RunStep::Kind::Wait;
         step.width = *width.value;
+        return {step, {}};
+    }
+    // "waitfor LINE=0|1 [TIMEOUT]" and "waitedge LINE rising|falling|both [TIMEOUT]".
+    if (verb == "waitfor" || verb == "waitedge") {
+        const bool level = verb == "waitfor";
+        const std::size_t words0 = level ? 2 : 3;
+        if (words.size() != words0 && words.size() != words0 + 1)
+            return wrongCount(level ? "waitfor ЛИНИЯ=0|1 [ВРЕМЯ]"
+                                    : "waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]");
+        const std::string& target = words[1];
+        const std::size_t equals = level ? target.find('=') : std::string::npos;
+        if (level && equals == std::string::npos)
+            return failed(fillText(cli_texts::BadWaitFor, {target}));
+        const Parsed<int> line = parseInputLine(level ? target.substr(0, equals) : target);
+        if (!line.value)
+            return failed(line.error);
+        step.tag = *line.value;
+        if (level) {
+            const Parsed<int> value =
+                parseValue(target.substr(equals + 1), 1, lineByTag(step.tag).field);
+            if (!value.value)
+                return failed(value.error);
+            step.value = static_cast<std::uint8_t>(*value.value);
+        } else {
+            constexpr std::array<NamedValue<RunStep::Edge>, 3> edges{{
+                {"rising", RunStep::Edge::Rising},
+                {"falling", RunStep::Edge::Falling},
+                {"both", RunStep::Edge::Both},
+            }};
+            const Parsed<RunStep::Edge> edge = parseNamed(words[2], edges, cli_texts::BadEdge);
+            if (!edge.value)
+                return failed(edge.error);
+            step.edge = *edge.value;
+        }
+        if (words.size() == words0 + 1) {
+            const Parsed<std::chrono::nanoseconds> timeout = parsePeriod(words.back(), verb);
+            if (!timeout.value)
+                return failed(timeout.error);
+            step.width = *timeout.value;
+            step.timed = true;
+        }
+        step.kind = level ? RunStep::Kind::WaitFor : RunStep::Kind::WaitEdge;
         return {step, {}};
     }
     if (verb == "read") {

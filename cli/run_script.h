@@ -15,12 +15,17 @@ struct RunStep {
         Pulse,   // line `tag` away from its level for `width`, then back
         Wait,
         Read,
+        WaitFor,  // status line `tag` at `value` (0 or 1)
+        WaitEdge, // the next `edge` of status line `tag`
     };
+    enum class Edge { Rising, Falling, Both };
     Kind kind = Kind::Nothing;
     SetPlan plan;
     std::uint8_t value = 0;
     int tag = 0;
-    std::chrono::nanoseconds width{};
+    std::chrono::nanoseconds width{}; // a wait's: its timeout, when `timed`
+    Edge edge = Edge::Both;
+    bool timed = false;
 };
 
 // Words are separated by spaces or tabs; "#" starts a comment to the end of the line; a

@@ -20,6 +20,7 @@ int setOutputs(CommandPort& port, const SetPlan& plan, bool hold, CliEnvironment
     // A stop ends a nap at once; the naps only keep the clock's deadlines small.
     constexpr std::chrono::milliseconds holdNap{200};
     reportError(env, cli_texts::Holding);
+    const std::unique_ptr<RecordWriter> output = watchOutput(env); // its reader's going: a stop
     env.timing.limitSpin(0); // nothing is due at the end of a nap
     while (!env.stop.load())
         env.timing.sleepUntil(env.timing.now() + holdNap);

@@ -20,3 +20,7 @@ Verb::Verb(CLI::App& app, std::string_view name, std::string_view description)
 bool Verb::chosen() const {
     return m_app.parsed();
 }
+
+std::string Verb::name() const {
+    return m_app.get_name();
+}

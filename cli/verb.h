@@ -24,10 +24,13 @@ public:
     virtual ~Verb() = default;
 
     bool chosen() const;
+    std::string name() const;
     // Empty when every value is good; else the whole message.
     virtual std::string parseOptions() { return {}; }
     virtual bool needsPort() const { return true; }
     virtual bool realtime() const { return false; }
+    // Whether the verb waits for nAck's interrupt where the port has one.
+    virtual bool wantsInterrupts() const { return false; }
     virtual int run(CommandPort& port, CliEnvironment& env) = 0;
     virtual int runWithoutPort(CliEnvironment&) { return exit_status::Failure; }
     // A verb that takes the chosen port in its own way (doctor looks at the machine first).

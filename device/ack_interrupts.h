@@ -41,6 +41,9 @@ public:
 
     // Whether interrupts can be waited for: the port has an IRQ and the backend counts them.
     bool available() const { return m_counter.has_value(); }
+    // What polls readable while the count is not zero, for a wait on other things too; -1 when
+    // not available. drain() then takes the count.
+    int descriptor() const { return m_counter ? m_counter->fd : -1; }
 
     // Drops what was counted so far, and with `settle` what else comes within it. Once right
     // after the claim: the claim itself, enabling the interrupt, may raise one, which the

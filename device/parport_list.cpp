@@ -63,6 +63,16 @@ std::optional<int> readIrq(const std::string& text) {
     return irq;
 }
 
+} // namespace
+
+std::optional<int> registeredIrq(PortSystem& system, unsigned portNumber, const std::string& root) {
+    std::string path = root;
+    path.append(sysctlPath).append("/parport").append(std::to_string(portNumber)).append("/irq");
+    return readIrq(system.readFile(path.c_str()));
+}
+
+namespace {
+
 bool parseHex(std::string_view text, unsigned long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return error == std::errc{} && end == text.data() + text.size();

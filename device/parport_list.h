@@ -46,6 +46,11 @@ struct IoportsEntry {
 
 std::vector<IoportsEntry> ioportsEntries(std::string_view ioports);
 
+// The interrupt line the kernel gave port N (/proc/sys/dev/parport/parportN/irq), none when it
+// runs without one; `root` as below.
+std::optional<int> registeredIrq(PortSystem& system, unsigned portNumber,
+                                 const std::string& root = {});
+
 // Every parallel port the kernel has registered, ordered by number, from each place that names
 // one: /sys/class/parport (older kernels), /sys/bus/parport/devices (Linux 6.1 has only this),
 // the sysctl tree /proc/sys/dev/parport and the names in /proc/ioports (shown to every user,

@@ -266,7 +266,7 @@ class Port:
 
         state: 0 or 1 (the level, at once if the line has it) or "rising", "falling", "both".
         timeout: seconds, None for no limit. Returns the monotonic ns of the read that saw it,
-        or None when the timeout came first.
+        or None when the timeout (or a stop of the run) came first.
         """
         name = _line_name(line)
         if isinstance(state, str):
@@ -278,7 +278,7 @@ class Port:
         if timeout is not None:
             text += " " + _microseconds(timeout, "timeout")
         record = self._send(text)
-        return None if record.get("timeout") else record["edge_ns"]
+        return None if record.get("timeout") else record.get("edge_ns")
 
     def edges(self, timeout=None):
         """Iterates over the input edges, lptctl's ``status`` records, in order.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -50,6 +51,9 @@ public:
         return m_port.Inp32(port);
     }
     int takeAccessError() override { return std::exchange(m_error, 0); }
+    std::optional<InterruptCounter> interruptCounter() override {
+        return m_port.interruptCounter();
+    }
 
 private:
     SimulatedPort& m_port;
@@ -75,6 +79,8 @@ public:
     Wake waitUntil(Clock::time_point deadline, int input) override {
         if (input < 0)
             return fake.waitUntil(deadline, input);
+        if (input != m_readEnd)
+            return interruptUntil(deadline, input);
         // What is still unread, or the closed end, wakes the run at once, as poll would.
         pollfd ready{input, POLLIN, 0};
         if (::poll(&ready, 1, 0) == 1)
@@ -97,7 +103,10 @@ public:
         return Wake::Input;
     }
 
-    void setWriteEnd(int fd) { m_writeEnd = fd; }
+    void setEnds(int readEnd, int writeEnd) {
+        m_readEnd = readEnd;
+        m_writeEnd = writeEnd;
+    }
     void closeInput() {
         if (m_writeEnd >= 0)
             ::close(m_writeEnd);
@@ -106,9 +115,29 @@ public:
 
     FakeTiming fake;
     std::vector<Piece> pieces;
+    // nAck's interrupts, each counted `count` times into the descriptor a wait for them gives.
+    struct Interrupt {
+        Clock::duration at; // from FakeTiming::Start
+        std::uint64_t count = 1;
+    };
+    std::vector<Interrupt> interrupts;
 
 private:
+    Wake interruptUntil(Clock::time_point deadline, int counter) {
+        if (m_nextInterrupt == interrupts.size() ||
+            FakeTiming::Start + interrupts[m_nextInterrupt].at > deadline)
+            return fake.waitUntil(deadline, -1);
+        const Interrupt& interrupt = interrupts[m_nextInterrupt++];
+        fake.inputAt = {interrupt.at};
+        fake.waitUntil(deadline, counter);
+        if (::write(counter, &interrupt.count, sizeof interrupt.count) != sizeof interrupt.count)
+            return Wake::Deadline;
+        return Wake::Input;
+    }
+
     std::size_t m_next = 0;
+    std::size_t m_nextInterrupt = 0;
+    int m_readEnd = -1;
     int m_writeEnd = -1;
 };
 
@@ -133,7 +162,7 @@ struct RunBench {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return {};
-        timing.setWriteEnd(fds[1]);
+        timing.setEnds(fds[0], fds[1]);
         std::ostringstream out;
         std::ostringstream err;
         CliEnvironment env{

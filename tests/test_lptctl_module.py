@@ -142,11 +142,11 @@ class Inputs(unittest.TestCase):
 
     def test_an_input_edge_comes_through_the_iterator(self):
         port = open_port(self, interval=0.0002)
-        port.code(1, 0.1)
+        onset = port.code(1, 0.1)  # back at the onset: the code's own record comes later
         edge = next(port.edges(timeout=HANG_GUARD_S))
         self.assertEqual(edge["type"], "status")
         self.assertIn("Status0", edge["rose"])
-        self.assertGreaterEqual(edge["ns"], command_records(port)[0]["writes"][0]["ns"])
+        self.assertGreaterEqual(edge["ns"], onset)
 
     def test_edges_end_with_their_timeout_and_with_the_run(self):
         port = open_port(self)
@@ -292,8 +292,10 @@ class NeverRead(unittest.TestCase):
             port.set_data(i & 0xFF)
         records = port.records()
         self.assertEqual(len(records), 100)
-        self.assertEqual(records[-1]["line"], 2000)
-        self.assertEqual(records[0]["line"], 1901)
+        # The status records that the sets' own reads give come in between.
+        lines = [r["line"] for r in records if "line" in r]
+        self.assertEqual(lines, list(range(lines[0], 2001)))
+        self.assertGreaterEqual(lines[0], 1901)
 
     def test_unread_edges_are_bounded_and_their_loss_counted(self):
         kept = 20

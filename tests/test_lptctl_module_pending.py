@@ -1,9 +1,7 @@
-"""The lptctl Python module against what `lptctl run` is about to gain, over `--port sim`.
-
-Not yet in CTest: these need `run --onset-records` (an `onset` record at the first edge of each
-code and pulse), the run lines `waitfor` and `waitedge`, and a `status` record for every input
-change, also one seen by a command's own read. Register this file beside
-test_lptctl_module.py (tests/CMakeLists.txt) once run has them.
+"""The lptctl Python module over `--port sim` with what `lptctl run` gained for it: `run
+--onset-records` (an `onset` record at the first edge of each code and pulse), the run lines
+`waitfor` and `waitedge`, and a `status` record for every input change, also one seen by a
+command's own read. In CTest beside test_lptctl_module.py.
 
 Run with Debian's python3:
 LPTCTL=build/lptctl PYTHONPATH=python /usr/bin/python3 tests/test_lptctl_module_pending.py

@@ -191,7 +191,8 @@ private slots:
     void initTestCase();
     void read_data();
     void read();
-    void readToClosedOutputFails();
+    void readToClosedOutput_data();
+    void readToClosedOutput();
     void set_data();
     void set();
     void badValuesWriteNothing_data();
@@ -252,6 +253,8 @@ private slots:
     void realSignalRestoresPulse();
     void watchToDevFullFails();
     void closedPipeEndsWatch();
+    void closedOutputEndsEveryVerb_data();
+    void closedOutputEndsEveryVerb();
 };
 
 void TestLptctl::initTestCase() {
@@ -301,14 +304,27 @@ void TestLptctl::read() {
     QVERIFY(bench.released);
 }
 
-void TestLptctl::readToClosedOutputFails() {
+void TestLptctl::readToClosedOutput_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("the reader has gone: a stop") << EPIPE << exit_status::Ok << QString();
+    QTest::newRow("a full disk") << ENOSPC << exit_status::Failure
+                                 << "lptctl: " + QString::fromStdString(outputFailedText(ENOSPC)) +
+                                        "\n";
+}
+
+void TestLptctl::readToClosedOutput() {
+    QFETCH(int, error);
+    QFETCH(int, status);
+    QFETCH(QString, err);
     Bench bench;
-    ClosingBuffer pipe(0);
+    ClosingBuffer pipe(0, error);
     std::ostream out(&pipe);
     bench.out = &out;
     const Run run = bench.run({"read"});
-    QCOMPARE(run.status, exit_status::Failure);
-    QCOMPARE(QString::fromStdString(run.err), "lptctl: не удалось записать вывод.\n");
+    QCOMPARE(run.status, status);
+    QCOMPARE(QString::fromStdString(run.err), err);
 }
 
 void TestLptctl::set_data() {
@@ -385,7 +401,7 @@ void TestLptctl::badValuesWriteNothing_data() {
     QTest::newRow("a good line before a bad one") << "set Data0=1 Data3=x"
                                                   << "«x»";
     QTest::newRow("no level") << "set Data3"
-                              << "«Data3» — ожидается";
+                              << "«Data3» — не хватает уровня";
     QTest::newRow("no line name") << "set =1"
                                   << "«=1»";
     QTest::newRow("pulse an input") << "pulse Status4 --high 1ms --low 1ms"
@@ -663,9 +679,12 @@ void TestLptctl::simulatedPort_data() {
     QTest::newRow("set") << "--port sim set Data4=1 Control2=1"
                          << ""
                          << "";
+    // The simulated port has an IRQ: the records say how each edge came, and the watch waits
+    // for an interrupt until the end.
     QTest::newRow("watch") << "--port sim watch --format csv --duration 3ms"
-                           << "time,status,rose,fell\n2026-12-22T07:40:00.000+00:00,0,,\n"
-                           << "Итог: отсчётов 3 за 0.002 с";
+                           << "time,ns,status,rose,fell,by,count\n"
+                              "2026-12-22T07:40:00.000+00:00,1000000000000,0,,,poll,\n"
+                           << "Итог: отсчётов 3 за 0.003 с";
     QTest::newRow("pulse") << "--port sim pulse Data0 --high 1ms --low 1ms --count 2"
                            << ""
                            << "Итог: импульсов 2";
@@ -744,10 +763,10 @@ void TestLptctl::portStopsAnswering_data() {
     QTest::newRow("set --hold: not held") << "set --hold data 1" << 0 << ""
                                           << "" << QStringList{"PPWDATA 0x01"};
     QTest::newRow("watch, dead from the start: no CSV header")
-        << "watch --format csv" << 0 << ""
+        << "watch --format csv --no-irq" << 0 << ""
         << "Итог: отсчётов 0 за 0.000 с" << QStringList{"PPRSTATUS"};
     QTest::newRow("watch, the port goes during the run")
-        << "watch --interval 1ms" << 3 << "2026-12-22 07:40:00.000 0\n"
+        << "watch --interval 1ms --no-irq" << 3 << "2026-12-22 07:40:00.000 1000000000000 0\n"
         << "Итог: отсчётов 3 за 0.002 с" << QStringList(4, "PPRSTATUS");
     QTest::newRow("pulse, dead from the start") << "pulse Data0 --high 1ms --low 1ms" << 0 << ""
                                                 << "" << readData;
@@ -931,21 +950,22 @@ void TestLptctl::watchFormats_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("text") << "text"
-                          << "2026-12-22 07:40:00.000 1\n"
-                             "2026-12-22 07:40:00.002 18 +Status1 +Status4 -Status0\n"
-                             "2026-12-22 07:40:00.005 16 -Status1\n";
-    QTest::newRow("csv") << "csv"
-                         << "time,status,rose,fell\n"
-                            "2026-12-22T07:40:00.000+00:00,1,,\n"
-                            "2026-12-22T07:40:00.002+00:00,18,Status1 Status4,Status0\n"
-                            "2026-12-22T07:40:00.005+00:00,16,,Status1\n";
+                          << "2026-12-22 07:40:00.000 1000000000000 1\n"
+                             "2026-12-22 07:40:00.002 1000002000000 18 +Status1 +Status4 -Status0\n"
+                             "2026-12-22 07:40:00.005 1000005000000 16 -Status1\n";
+    QTest::newRow("csv")
+        << "csv"
+        << "time,ns,status,rose,fell\n"
+           "2026-12-22T07:40:00.000+00:00,1000000000000,1,,\n"
+           "2026-12-22T07:40:00.002+00:00,1000002000000,18,Status1 Status4,Status0\n"
+           "2026-12-22T07:40:00.005+00:00,1000005000000,16,,Status1\n";
     QTest::newRow("jsonl")
         << "jsonl"
-        << R"({"time":"2026-12-22T07:40:00.000+00:00","status":1,"rose":[],"fell":[]})"
+        << R"({"ns":1000000000000,"time":"2026-12-22T07:40:00.000+00:00","status":1,"rose":[],"fell":[]})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.002+00:00","status":18,"rose":["Status1","Status4"],"fell":["Status0"]})"
+           R"({"ns":1000002000000,"time":"2026-12-22T07:40:00.002+00:00","status":18,"rose":["Status1","Status4"],"fell":["Status0"]})"
            "\n"
-           R"({"time":"2026-12-22T07:40:00.005+00:00","status":16,"rose":[],"fell":["Status1"]})"
+           R"({"ns":1000005000000,"time":"2026-12-22T07:40:00.005+00:00","status":16,"rose":[],"fell":["Status1"]})"
            "\n";
 }
 
@@ -964,7 +984,10 @@ void TestLptctl::watchFormats() {
     const Run run = bench.run({"watch", "--format", format.toStdString(), "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     QCOMPARE(QString::fromStdString(run.out), expected);
+    // The port has no IRQ: Status3 is read with the others, and the watch says so once.
     QCOMPARE(QString::fromStdString(run.err),
+             "lptctl: прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): "
+             "Status3 опрашивается, как остальные линии, каждые 1.000 мс.\n"
              "Итог: отсчётов 10 за 0.009 с (1000 в секунду), наибольший промежуток между "
              "отсчётами 1.000 мс.\n"
              "Изменения (вверх/вниз): Status0 0/1, Status1 1/1, Status2 0/0, Status3 0/0, "
@@ -975,7 +998,7 @@ void TestLptctl::watchFormats() {
 void TestLptctl::watchKeepsItsGridWhenLate() {
     Bench bench;
     bench.timing.delays[3] = 2500us; // the third wake-up comes 2.5 ms late
-    const Run run = bench.run({"watch", "--interval", "1000us", "--duration", "10"});
+    const Run run = bench.run({"watch", "--interval", "1000us", "--duration", "10ms"});
     QCOMPARE(run.status, exit_status::Ok);
     // The missed samples at 4 and 5 ms are skipped; the rest stay on the millisecond grid.
     const std::vector<Clock::duration> expected{1ms, 2ms, 3ms, 6ms, 7ms, 8ms, 9ms};
@@ -1021,8 +1044,12 @@ void TestLptctl::watchEndsOnClosedOutput() {
     bench.out = &out;
     const Run run = bench.run({"watch"});
     QCOMPARE(run.status, exit_status::Ok);
-    QCOMPARE(bench.timing.deadlines.size(), 1U);
-    QVERIFY(QString::fromStdString(run.err).contains("отсчётов 2 за 0.001 с"));
+    QCOMPARE(pipe.written, std::string("2026-12-22 07:40:00.000 1000000000000 0\n"
+                                       "2026-12-22 07:40:00."));
+    // The lines go out on a thread of their own: how many samples came before the writer
+    // met the closed pipe is not fixed.
+    QVERIFY2(QString::fromStdString(run.err).contains("Итог: отсчётов "), run.err.c_str());
+    QVERIFY2(run.err.find("не удалось записать вывод") == std::string::npos, run.err.c_str());
 }
 
 void TestLptctl::pulse_data() {
@@ -1111,7 +1138,7 @@ void TestLptctl::backToBack() {
     QVERIFY(bench.timing.deadlines.empty()); // not one wait
     QVERIFY(bench.writes == writes);
     QVERIFY2(QString::fromStdString(run.err).contains(summary), run.err.c_str());
-    QVERIFY(!QString::fromStdString(run.err).contains("позже заданного"));
+    QVERIFY(!QString::fromStdString(run.err).contains("опоздавших"));
 }
 
 void TestLptctl::countIsPlainDecimal_data() {
@@ -1154,33 +1181,39 @@ void TestLptctl::pulseLateness_data() {
     QTest::addColumn<QString>("args");
     QTest::addColumn<std::vector<Clock::duration>>("delays"); // by sleep, from 1
     QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("lateNote"); // empty: none
+    QTest::addColumn<int>("late"); // edges more than 10 µs late; 0: no note of them
 
     using D = std::vector<Clock::duration>;
+    // The first edge starts the clock: of six edges five have a deadline.
     QTest::newRow("every edge on time")
         << "pulse Data0 --high 1ms --low 1ms --count 3" << D{}
-        << "импульсов 3, фронтов 6; опоздание фронта: наибольшее 0.000 мс, 99 % фронтов — не "
-           "больше 0.000 мс."
-        << "";
+        << "импульсов 3, фронтов 6, из них по сроку 5; опоздание фронта по сроку: наибольшее "
+           "0.000 мс, у 99 % — не больше 0.000 мс."
+        << 0;
     QTest::newRow("one edge late")
         << "pulse Data0 --high 1ms --low 1ms --count 3" << D{0us, 30us, 0us, 5us}
-        << "наибольшее 0.030 мс, 99 % фронтов — не больше 0.030 мс."
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 5.";
+        << "по сроку 5; опоздание фронта по сроку: наибольшее 0.030 мс, у 99 % — не больше "
+           "0.030 мс."
+        << 1;
     // Late by 2 ms on a 1 ms grid: the next edge is due where it was, so it comes at once and
     // late too; the edges after it are back on time.
     QTest::newRow("a wake-up past the next deadline")
-        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{2ms} << "наибольшее 2.000 мс"
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 2 из 5.";
+        << "pulse Data0 --high 1ms --low 1ms --count 3" << D{2ms} << "наибольшее 2.000 мс" << 2;
+    // After a wait of 0 an edge has no deadline either: two of four have one.
     QTest::newRow("late, then back to back")
-        << "pulse Data0 --high 1ms --low 0 --count 2" << D{40us} << "наибольшее 0.040 мс"
-        << "Фронтов позже заданного (больше чем на 0.010 мс): 1 из 2.";
+        << "pulse Data0 --high 1ms --low 0 --count 2" << D{40us}
+        << "импульсов 2, фронтов 4, из них по сроку 2; опоздание фронта по сроку: наибольшее "
+           "0.040 мс"
+        << 1;
 }
 
+// The summary's counts agree: the late edges are counted among the edges with a deadline,
+// and the summary says how many those are.
 void TestLptctl::pulseLateness() {
     QFETCH(QString, args);
     QFETCH(std::vector<Clock::duration>, delays);
     QFETCH(QString, summary);
-    QFETCH(QString, lateNote);
+    QFETCH(int, late);
 
     Bench bench;
     for (std::size_t i = 0; i < delays.size(); ++i)
@@ -1189,10 +1222,20 @@ void TestLptctl::pulseLateness() {
     QCOMPARE(run.status, exit_status::Ok);
     const QString err = QString::fromStdString(run.err);
     QVERIFY2(err.contains(summary), run.err.c_str());
-    if (lateNote.isEmpty())
-        QVERIFY2(!err.contains("позже заданного"), run.err.c_str());
+    const QRegularExpressionMatch counts =
+        QRegularExpression("^Итог: импульсов (\\d+), фронтов (\\d+), из них по сроку (\\d+);")
+            .match(err);
+    QVERIFY2(counts.hasMatch(), run.err.c_str());
+    QCOMPARE(counts.captured(2).toInt(), 2 * counts.captured(1).toInt());
+    const QString timed = counts.captured(3);
+    if (late == 0)
+        QVERIFY2(!err.contains("опоздавших"), run.err.c_str());
     else
-        QVERIFY2(err.contains(lateNote), run.err.c_str());
+        QVERIFY2(err.contains(QStringLiteral("Фронтов по сроку, опоздавших больше чем на 0.010 мс: "
+                                             "%1 из %2.\n")
+                                  .arg(late)
+                                  .arg(timed)),
+                 run.err.c_str());
 }
 
 void TestLptctl::watchSpinsLittleFromAMillisecond_data() {
@@ -1223,12 +1266,11 @@ void TestLptctl::watchToAFullDiskFails() {
     ClosingBuffer disk(60, ENOSPC);
     std::ostream out(&disk);
     bench.out = &out;
-    const Run run = bench.run({"watch"});
+    const Run run = bench.run({"watch", "--no-irq"});
     QCOMPARE(run.status, exit_status::Failure);
-    const QString err = QString::fromStdString(run.err);
-    QVERIFY2(err.contains("отсчётов 2 за 0.001 с"), run.err.c_str());
-    QVERIFY2(err.endsWith(QString::fromUtf8(cli_texts::Prefix.data()) +
-                          QString::fromUtf8(cli_texts::OutputFailed.data()) + "\n"),
+    // Said once, with the reason, when the write failed: before the summary.
+    QVERIFY2(run.err.starts_with(std::string(cli_texts::Prefix) + outputFailedText(ENOSPC) + "\n" +
+                                 "Итог: отсчётов "),
              run.err.c_str());
 }
 
@@ -1243,7 +1285,7 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms" << EPERM << EPERM << false << QStringList{};
     QTest::newRow("pulse, given") << "pulse Data0 --high 1ms --low 1ms --realtime" << 0 << 0 << true
                                   << QStringList{};
-    QTest::newRow("watch, given") << "watch --realtime --duration 3ms" << 0 << 0 << true
+    QTest::newRow("watch, given") << "watch --realtime --no-irq --duration 3ms" << 0 << 0 << true
                                   << QStringList{};
     const QStringList how{
         "/etc/security/limits.d", "@realtime - rtprio 99", "@realtime - memlock unlimited",
@@ -1252,10 +1294,10 @@ void TestLptctl::realtime_data() {
         << "pulse Data0 --high 1ms --low 1ms --realtime" << EPERM << 0 << true
         << QStringList{"SCHED_FIFO (" + QString::fromStdString(systemErrorText(EPERM)) + ")"} + how;
     QTest::newRow("no memlock")
-        << "watch --realtime --duration 3ms" << 0 << ENOMEM << true
+        << "watch --realtime --no-irq --duration 3ms" << 0 << ENOMEM << true
         << QStringList{"mlockall (" + QString::fromStdString(systemErrorText(ENOMEM)) + ")"} + how;
-    QTest::newRow("neither") << "watch --realtime --duration 3ms" << EPERM << EAGAIN << true
-                             << QStringList{"SCHED_FIFO", "mlockall"};
+    QTest::newRow("neither") << "watch --realtime --no-irq --duration 3ms" << EPERM << EAGAIN
+                             << true << QStringList{"SCHED_FIFO", "mlockall"};
 }
 
 void TestLptctl::realtime() {
@@ -1526,6 +1568,7 @@ Child startChild(const std::vector<std::string>& args, std::shared_ptr<AttachedD
             std::cout,
             std::cerr,
             {}};
+        env.output = STDOUT_FILENO;
         std::vector<std::string> line{"lptctl"};
         line.insert(line.end(), args.begin(), args.end());
         const int status = runLptctl(line, env);
@@ -1550,7 +1593,7 @@ std::string readLine(int fd) {
 } // namespace
 
 void TestLptctl::realSignalEndsWatch() {
-    const Child child = startChild({"watch"}, std::make_shared<ScriptedInputs>());
+    const Child child = startChild({"watch", "--no-irq"}, std::make_shared<ScriptedInputs>());
     QVERIFY(readLine(child.out).ends_with(" 0")); // the first sample is in
     kill(child.pid, SIGINT);
     const std::string rest = readAll(child.out);
@@ -1585,8 +1628,8 @@ void TestLptctl::realSignalRestoresPulse() {
 }
 
 void TestLptctl::closedPipeEndsWatch() {
-    const Child child =
-        startChild({"watch", "--interval", "100us"}, std::make_shared<TogglingInputs>());
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
+                                   std::make_shared<TogglingInputs>());
     QVERIFY(!readLine(child.out).empty());
     close(child.out); // the reader goes away, as `| head -1` does
     const std::string err = readAll(child.err);
@@ -1596,16 +1639,64 @@ void TestLptctl::closedPipeEndsWatch() {
 }
 
 void TestLptctl::watchToDevFullFails() {
-    const Child child = startChild({"watch", "--interval", "100us"},
+    const Child child = startChild({"watch", "--interval", "100us", "--no-irq"},
                                    std::make_shared<TogglingInputs>(), "/dev/full");
     close(child.out);
     const std::string err = readAll(child.err);
     close(child.notify);
     QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
-    QVERIFY2(QString::fromStdString(err).startsWith("Итог: отсчётов 1 "), err.c_str());
-    QVERIFY2(
-        QString::fromStdString(err).contains(QString::fromUtf8(cli_texts::OutputFailed.data())),
-        err.c_str());
+    QVERIFY2(err.starts_with(std::string(cli_texts::Prefix) + outputFailedText(ENOSPC) + "\n" +
+                             "Итог: отсчётов "),
+             err.c_str());
+}
+
+void TestLptctl::closedOutputEndsEveryVerb_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("written");    // the write to wait for before the output closes, or -1
+    QTest::addColumn<bool>("firstLine"); // wait for a first line
+    QTest::addColumn<QString>("after");  // the writes after the close, as byte values
+    QTest::addColumn<QString>("err");    // how stderr starts
+
+    QTest::newRow("read") << "read" << -1 << false << ""
+                          << "";
+    QTest::newRow("ports") << "ports" << -1 << false << ""
+                           << "";
+    QTest::newRow("set --hold, noticed while it holds")
+        << "set --hold data 1" << 1 << false << ""
+        << QString::fromStdString("lptctl: " + std::string(cli_texts::Holding) + "\n");
+    QTest::newRow("watch | head -1 on inputs that never change")
+        << "watch --no-irq" << -1 << true << ""
+        << "Итог: отсчётов ";
+    QTest::newRow("pulse until stopped, its line put back")
+        << "pulse Data1 --high 1000s --low 1s --count 0" << 2 << false << "0"
+        << "Итог: импульсов 1";
+}
+
+// A reader that closes the pipe ends every verb as a stop does (what it holds put back),
+// noticed also while nothing is written, with status 0 and no complaint.
+void TestLptctl::closedOutputEndsEveryVerb() {
+    QFETCH(QString, args);
+    QFETCH(int, written);
+    QFETCH(bool, firstLine);
+    QFETCH(QString, after);
+    QFETCH(QString, err);
+    const Child child = startChild(words(args), std::make_shared<ScriptedInputs>());
+    if (written >= 0) {
+        char byte = 0;
+        QCOMPARE(::read(child.notify, &byte, 1), ssize_t{1});
+        QCOMPARE(int(byte), written);
+    }
+    if (firstLine)
+        QVERIFY(!readLine(child.out).empty());
+    close(child.out);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    std::string afterText;
+    for (const char byte : readAll(child.notify))
+        afterText += (afterText.empty() ? "" : " ") + std::to_string(int(std::uint8_t(byte)));
+    QCOMPARE(QString::fromStdString(afterText), after);
+    const QString errText = QString::fromStdString(readAll(child.err));
+    QVERIFY2(err.isEmpty() ? errText.isEmpty() : errText.startsWith(err), qPrintable(errText));
+    QVERIFY2(!errText.contains("не удалось записать вывод"), qPrintable(errText));
 }
 
 QTEST_GUILESS_MAIN(TestLptctl)

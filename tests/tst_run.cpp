@@ -6,9 +6,11 @@
 #include "notifying_port.h"
 #include "option_values.h"
 #include "port_hints.h"
+#include "report_text.h"
 #include "run_bench.h"
 #include "run_line_check.h"
 #include "run_script.h"
+#include "status_log.h"
 #include "timing.h"
 #include "vcd_reader.h"
 
@@ -131,6 +133,86 @@ std::vector<VcdChange> sorted(std::vector<VcdChange> changes) {
     return changes;
 }
 
+// A status value the run saw at a time, in µs from the start.
+struct SeenStatus {
+    long long at = 0;
+    int status = 0;
+    bool operator==(const SeenStatus&) const = default;
+};
+using SeenStatuses = std::vector<SeenStatus>;
+
+char* toString(const SeenStatuses& seen) {
+    std::string text;
+    for (const SeenStatus& one : seen)
+        text += std::to_string(one.at) + "us=" + std::to_string(one.status) + " ";
+    return qstrdup(text.c_str());
+}
+
+// The status records of a JSONL log; each must name exactly the lines that changed.
+SeenStatuses statusRecordsIn(const QList<QJsonObject>& list) {
+    SeenStatuses seen;
+    int last = list.front()["status"].toInt();
+    for (const QJsonObject& record : list) {
+        if (record["type"] != "status")
+            continue;
+        const int status = record["status"].toInt();
+        QStringList rose;
+        QStringList fell;
+        for (const auto& name : statusLineNames(status & ~last))
+            rose << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        for (const auto& name : statusLineNames(last & ~status))
+            fell << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        if (record["rose"].toVariant().toStringList() != rose ||
+            record["fell"].toVariant().toStringList() != fell)
+            return {{-1, status}};
+        seen.push_back({(ns(record["ns"]) - ns(list.front()["ns"])) / 1000, status});
+        last = status;
+    }
+    return seen;
+}
+
+// The status lines of a text log: "TIME NS status=V +Name -Name".
+SeenStatuses statusLinesIn(const std::string& out) {
+    SeenStatuses seen;
+    std::istringstream lines(out);
+    std::string line;
+    long long start = -1;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string time;
+        std::string what;
+        long long at = 0;
+        words >> time >> at >> what;
+        if (start < 0)
+            start = at;
+        if (what.starts_with("status="))
+            seen.push_back({(at - start) / 1000, std::stoi(what.substr(7))});
+    }
+    return seen;
+}
+
+// The status values a VCD shows after time 0, one per time that a status wire changed at.
+SeenStatuses statusChangesIn(const VcdDocument& vcd) {
+    std::map<std::string, bool> levels = vcd.initial;
+    auto value = [&] {
+        int status = 0;
+        for (const Line* line : linesOf(Register::Status))
+            status |= levels[std::string(line->field)] ? line->weight : 0;
+        return status;
+    };
+    SeenStatuses seen;
+    for (const VcdChange& change : vcd.changes) {
+        if (!change.wire.starts_with("Status"))
+            continue;
+        levels[change.wire] = change.high;
+        if (!seen.empty() && seen.back().at == change.time / 1000)
+            seen.back().status = value();
+        else
+            seen.push_back({change.time / 1000, value()});
+    }
+    return seen;
+}
+
 std::string textOf(const QString& path) {
     std::ifstream in(path.toStdString());
     std::stringstream text;
@@ -162,12 +244,18 @@ struct DemoRun {
 
 } // namespace
 
+Q_DECLARE_METATYPE(SeenStatuses)
+using StatusSteps = std::vector<std::pair<long long, std::uint8_t>>;
+Q_DECLARE_METATYPE(StatusSteps)
+
 class TestRun : public QObject {
     Q_OBJECT
 
 private slots:
     void parsesGoodLines_data();
     void parsesGoodLines();
+    void parsesWaits_data();
+    void parsesWaits();
     void refusesBadLines_data();
     void refusesBadLines();
     void randomLinesNeverReachThePort();
@@ -181,11 +269,14 @@ private slots:
     void limitLeavesOutTheCarriageReturn();
     void inputBytesShownEscaped_data();
     void inputBytesShownEscaped();
+    void portStopsAnswering_data();
     void portStopsAnswering();
     void simulatedPortAnswersThroughThePlug();
     void badOptionsTakeNoPort_data();
     void badOptionsTakeNoPort();
     void vcdHoldsWhatTheLogSays();
+    void everyStatusChangeIsRecordedOnce_data();
+    void everyStatusChangeIsRecordedOnce();
     void sigrokReadsTheVcd();
     void watchWritesVcd();
     void sigrokReadsALongRunAtOnce();
@@ -197,6 +288,18 @@ private slots:
     void stopEndsABlockedRead();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
+    void lineReadDuringACodeShowsItsWait();
+    void onsetRecordsComeAtTheFirstEdge_data();
+    void onsetRecordsComeAtTheFirstEdge();
+    void waitsForAnInput_data();
+    void waitsForAnInput();
+    void waitsForAckByItsInterrupt_data();
+    void waitsForAckByItsInterrupt();
+    void unreadLogNeverHoldsThePortUp();
+    void closedOutputEndsTheRunWhileIdle();
+    void stopWhileOutputIsBlocked();
+    void vcdOntoFifoWithoutReaderIsRefused();
+    void vcdToAFullDiskIsSaidAtOnce();
 };
 
 void TestRun::parsesGoodLines_data() {
@@ -221,8 +324,6 @@ void TestRun::parsesGoodLines_data() {
         << "Data3=1 control0=0 DATA7=1" << K::Set << 0x88 << 0x88 << 1 << 0 << 0 << qint64(0);
     QTest::newRow("code") << "code 0x21 2ms" << K::Code << 0 << 0 << 0 << 0 << 0x21
                           << qint64(2'000'000);
-    QTest::newRow("code without unit is ms")
-        << "code 0 3" << K::Code << 0 << 0 << 0 << 0 << 0 << qint64(3'000'000);
     QTest::newRow("pulse") << "pulse Control3 500us" << K::Pulse << 0 << 0 << 0 << 0 << 12
                            << qint64(500'000);
     QTest::newRow("wait") << "wait 2s" << K::Wait << 0 << 0 << 0 << 0 << 0 << qint64(2'000'000'000);
@@ -251,6 +352,51 @@ void TestRun::parsesGoodLines() {
     QCOMPARE(qint64(step.width.count()), widthNs);
 }
 
+void TestRun::parsesWaits_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<RunStep::Kind>("kind");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<qint64>("timeoutNs"); // -1: none
+
+    using K = RunStep::Kind;
+    const int status3 = lineByTag(*parseInputLine("Status3").value).tag;
+    const int rising = int(RunStep::Edge::Rising);
+    const int falling = int(RunStep::Edge::Falling);
+    const int both = int(RunStep::Edge::Both);
+    QTest::newRow("waitfor, no limit")
+        << "waitfor Status3=1" << K::WaitFor << status3 << 1 << both << qint64(-1);
+    QTest::newRow("waitfor a pin, a timeout") << "waitfor pin10=0 2s # button up" << K::WaitFor
+                                              << status3 << 0 << both << qint64(2'000'000'000);
+    QTest::newRow("waitfor, any case")
+        << "waitfor status3=1" << K::WaitFor << status3 << 1 << both << qint64(-1);
+    QTest::newRow("waitedge rising") << "waitedge Status3 rising 500us" << K::WaitEdge << status3
+                                     << 0 << rising << qint64(500'000);
+    QTest::newRow("waitedge falling on a pin")
+        << "waitedge PIN10 falling" << K::WaitEdge << status3 << 0 << falling << qint64(-1);
+    QTest::newRow("waitedge both")
+        << "waitedge Status3 both" << K::WaitEdge << status3 << 0 << both << qint64(-1);
+}
+
+void TestRun::parsesWaits() {
+    QFETCH(QString, line);
+    QFETCH(RunStep::Kind, kind);
+    QFETCH(int, tag);
+    QFETCH(int, level);
+    QFETCH(int, edge);
+    QFETCH(qint64, timeoutNs);
+    const Parsed<RunStep> parsed = parseRunLine(line.toStdString());
+    QVERIFY2(parsed.value, parsed.error.c_str());
+    QCOMPARE(parsed.value->kind, kind);
+    QCOMPARE(parsed.value->tag, tag);
+    QCOMPARE(int(parsed.value->value), level);
+    QCOMPARE(int(parsed.value->edge), edge);
+    QCOMPARE(parsed.value->timed, timeoutNs >= 0);
+    if (timeoutNs >= 0)
+        QCOMPARE(qint64(parsed.value->width.count()), timeoutNs);
+}
+
 void TestRun::refusesBadLines_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reason");
@@ -260,18 +406,20 @@ void TestRun::refusesBadLines_data() {
     };
     QTest::newRow("unknown word") << "dta 5" << text(cli_texts::UnknownRunWord, {"dta"});
     QTest::newRow("words are lower case") << "DATA 5" << text(cli_texts::UnknownRunWord, {"DATA"});
-    QTest::newRow("data without value") << "data" << text(cli_texts::BadAssignment, {"data"});
+    QTest::newRow("data without value")
+        << "data" << text(cli_texts::MissingRegisterValue, {"data", "255"});
     QTest::newRow("data out of range")
         << "data 256" << text(cli_texts::BadNumber, {"256", "255", "data"});
     QTest::newRow("data negative")
         << "data -1" << text(cli_texts::BadNumber, {"-1", "255", "data"});
-    QTest::newRow("data two values") << "data 1 2" << text(cli_texts::BadAssignment, {"2"});
+    QTest::newRow("data two values")
+        << "data 1 2" << text(cli_texts::AfterRegisterValue, {"2", "data", "1"});
     QTest::newRow("control out of range")
         << "control 16" << text(cli_texts::BadNumber, {"16", "15", "control"});
     QTest::newRow("line level 2") << "Data0=2" << text(cli_texts::BadNumber, {"2", "1", "Data0"});
     QTest::newRow("status line set") << "Status0=1" << text(cli_texts::InputLine, {"Status0"});
     QTest::newRow("line and register mixed")
-        << "Data0=1 data 5" << text(cli_texts::BadAssignment, {"data"});
+        << "Data0=1 data 5" << text(cli_texts::RegisterAmongLines, {"data", "data"});
     QTest::newRow("code without width")
         << "code 5" << text(cli_texts::RunArguments, {"code ЗНАЧЕНИЕ ВРЕМЯ"});
     QTest::newRow("code value out of range")
@@ -279,6 +427,11 @@ void TestRun::refusesBadLines_data() {
     QTest::newRow("code zero width") << "code 5 0ms" << text(cli_texts::BadPeriod, {"0ms", "code"});
     QTest::newRow("code width not a time")
         << "code 5 1h" << text(cli_texts::BadPeriod, {"1h", "code"});
+    // "3" could be 3 µs, 3 ms or 3 s.
+    QTest::newRow("code width without unit")
+        << "code 0 3" << text(cli_texts::PeriodWithoutUnit, {"3", "code", "3", "3", "3"});
+    QTest::newRow("wait without unit")
+        << "wait 10" << text(cli_texts::PeriodWithoutUnit, {"10", "wait", "10", "10", "10"});
     QTest::newRow("code fractional width")
         << "code 5 1.5ms" << text(cli_texts::BadPeriod, {"1.5ms", "code"});
     QTest::newRow("pulse of an input")
@@ -290,6 +443,28 @@ void TestRun::refusesBadLines_data() {
     QTest::newRow("wait too long")
         << "wait 9999999999s" << text(cli_texts::BadPeriod, {"9999999999s", "wait"});
     QTest::newRow("read with argument") << "read 1" << text(cli_texts::RunArguments, {"read"});
+    QTest::newRow("waitfor an output line")
+        << "waitfor Data0=1" << text(cli_texts::OutputLineNotWatched, {"Data0"});
+    QTest::newRow("waitfor an output pin")
+        << "waitfor pin2=1" << text(cli_texts::OutputLineNotWatched, {"pin2 (Data0)"});
+    QTest::newRow("waitfor no such pin")
+        << "waitfor pin99=0" << text(cli_texts::BadInputLine, {"pin99"});
+    QTest::newRow("waitfor a pin in hex")
+        << "waitfor pin0xA=0" << text(cli_texts::BadInputLine, {"pin0xA"});
+    QTest::newRow("waitfor without a level")
+        << "waitfor Status3" << text(cli_texts::BadWaitFor, {"Status3"});
+    QTest::newRow("waitfor a level of 2")
+        << "waitfor Status3=2" << text(cli_texts::BadNumber, {"2", "1", "Status3"});
+    QTest::newRow("waitfor a zero timeout")
+        << "waitfor Status3=1 0ms" << text(cli_texts::BadPeriod, {"0ms", "waitfor"});
+    QTest::newRow("waitfor too many words")
+        << "waitfor Status3=1 1s 2s"
+        << text(cli_texts::RunArguments, {"waitfor ЛИНИЯ=0|1 [ВРЕМЯ]"});
+    QTest::newRow("waitedge no such edge")
+        << "waitedge Status3 up" << text(cli_texts::BadEdge, {"up"});
+    QTest::newRow("waitedge without an edge")
+        << "waitedge Status3"
+        << text(cli_texts::RunArguments, {"waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]"});
 }
 
 // A refused line writes nothing, gives one error record with its number and the reason, the
@@ -485,9 +660,9 @@ void TestRun::textFormat() {
     QCOMPARE(result.status, exit_status::BadUsage);
     const std::string expected =
         "2026-12-22T07:40:00.000000+00:00 1000000000000 start | data=0 control=0 status=31\n"
-        "2026-12-22T07:40:00.001000+00:00 1000001000000 #1 code 3 1ms | data=0 control=0 "
-        "status=31 | 1000001000000 data=3, 1000002000000 data=0\n"
-        "#2 error: " +
+        "2026-12-22T07:40:00.001000+00:00 1000001000000 #1 code 3 1ms | read 1000001000000 | "
+        "data=0 control=0 status=31 | 1000001000000 data=3, 1000002000000 data=0\n"
+        "2026-12-22T07:40:00.002000+00:00 1000002000000 #2 error | read 1000001000000 | " +
         fillText(cli_texts::UnknownRunWord, {"bogus"}) + "\n";
     QCOMPARE(QString::fromStdString(result.out), QString::fromStdString(expected));
 }
@@ -590,7 +765,10 @@ void TestRun::inputBytesShownEscaped() {
             continue;
         }
         const QStringList lines = QString::fromStdString(result.out).split('\n');
-        QCOMPARE(lines.value(1), QString::fromStdString("#1 error: " + reason));
+        QCOMPARE(lines.value(1),
+                 QString::fromStdString("2026-12-22T07:40:00.000000+00:00 1000000000000 #1 error | "
+                                        "read 1000000000000 | " +
+                                        reason));
         // A command with a carriage return inside runs; its text shows it.
         QVERIFY2(lines.value(2).contains(R"( #2 Data0=1\x0dData1=1 | )"),
                  qPrintable(lines.value(2)));
@@ -614,15 +792,30 @@ void TestRun::simulatedPortAnswersThroughThePlug() {
     QVERIFY2(records[3].contains(R"("data":9,"control":0,"status":9,)"), qPrintable(records[3]));
 }
 
+void TestRun::portStopsAnswering_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("a set fails") << "data 1\ndata 2\ndata 3\n";
+    QTest::newRow("a code's first edge fails") << "data 1\ncode 2 1ms\ndata 3\n";
+}
+
+// Only what reached the port is in the log and the diagram: the failed write is in neither.
 void TestRun::portStopsAnswering() {
+    QFETCH(QString, lines);
+    QTemporaryDir dir;
+    const QString vcdPath = dir.filePath("run.vcd");
     RunBench bench;
     bench.failFrom = 2;
-    const RunResult result = bench.run({"--restore"}, "data 1\ndata 2\ndata 3\n");
+    bench.timing.pieces = {{1ms, lines.toStdString()}};
+    const RunResult result =
+        bench.run({"--restore", "--vcd-timescale", "1ns", "--vcd", vcdPath.toStdString()});
     QCOMPARE(result.status, exit_status::StoppedAnswering);
     QCOMPARE(typesOf(records(result.out)), (QStringList{"start", "command"}));
     QCOMPARE(bench.writes, (std::vector<PortWrite>{{drv::DataPort, 1}}));
     QCOMPARE(result.err, "lptctl: /dev/parport0: " + std::string(cli_texts::StoppedAnswering) +
                              "\n" + systemErrorNote(EIO) + "\n");
+    const VcdDocument vcd = readVcd(textOf(vcdPath));
+    QVERIFY(vcd.valid);
+    QCOMPARE(vcd.changes, (std::vector<VcdChange>{{1'000'000, "Data0", true}}));
 }
 
 void TestRun::badOptionsTakeNoPort_data() {
@@ -714,6 +907,63 @@ void TestRun::vcdHoldsWhatTheLogSays() {
                              [&](const VcdChange& change) { return change.wire == name; }),
                  name.c_str());
     QCOMPARE(vcd.changes.back().wire, std::string("Control1")); // the restore
+}
+
+void TestRun::everyStatusChangeIsRecordedOnce_data() {
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QStringList>("pieces"); // "MS:lines", lines with \n
+    QTest::addColumn<SeenStatuses>("truth"); // µs from the start, status value
+
+    // Over the loopback plug Data0…Data4 drive Status0…Status4 at once: a status line
+    // changes exactly when its data line is written, and a read after that sees it.
+    QTest::newRow("a code seen by a sample, its end by its own read")
+        << "1ms"
+        << QStringList{"0:code 12 5ms\nwait 100ms\nData0=1\nwait 50ms\nData0=0\nwait 50ms\n"}
+        << SeenStatuses{{1000, 12}, {5000, 0}, {105000, 1}, {155000, 0}};
+    // A sample is due at the moment the pulse and the code begin (the end of the wait before).
+    QTest::newRow("pulses and codes of the shell loop")
+        << "500us"
+        << QStringList{"0:pulse Data0 10ms\nwait 200ms\ncode 1 2ms\nwait 200ms\npulse Data0 10ms\n"}
+        << SeenStatuses{{500, 1}, {10000, 0}, {210000, 1}, {212000, 0}, {412000, 1}, {422000, 0}};
+    QTest::newRow("pulses shorter than the interval are seen by no read")
+        << "1ms" << QStringList{"0:pulse Data1 200us\nwait 3ms\npulse Data1 200us\n"}
+        << SeenStatuses{};
+    QTest::newRow("sets and reads between samples")
+        << "10ms"
+        << QStringList{"1:Data0=1 Data4=1\nread\n", "2:data 0x1E\ncontrol 5\n",
+                       "3:read\ndata 0xE0\nread\n"}
+        << SeenStatuses{{1000, 17}, {2000, 30}, {3000, 0}};
+}
+
+// Every change of the status lines that any read of the run sees is one status record at
+// the time of that read, in the JSONL and the text log alike, and one change in the VCD.
+void TestRun::everyStatusChangeIsRecordedOnce() {
+    QFETCH(QString, interval);
+    QFETCH(QStringList, pieces);
+    QFETCH(SeenStatuses, truth);
+
+    QTemporaryDir dir;
+    for (const char* format : {"jsonl", "text"}) {
+        RunBench bench;
+        bench.port.attach(std::make_shared<LoopbackPlug>());
+        for (const QString& piece : pieces) {
+            const qsizetype colon = piece.indexOf(':');
+            bench.timing.pieces.push_back({std::chrono::milliseconds(piece.left(colon).toInt()),
+                                           piece.mid(colon + 1).toStdString()});
+        }
+        const QString vcdPath = dir.filePath(QString(format) + ".vcd");
+        const RunResult result =
+            bench.run({"--watch", "--interval", interval.toStdString(), "--format", format,
+                       "--vcd-timescale", "1ns", "--vcd", vcdPath.toStdString()});
+        QCOMPARE(result.status, exit_status::Ok);
+        if (std::string_view(format) == "jsonl")
+            QCOMPARE(statusRecordsIn(records(result.out)), truth);
+        else
+            QCOMPARE(statusLinesIn(result.out), truth);
+        const VcdDocument vcd = readVcd(textOf(vcdPath));
+        QVERIFY(vcd.valid);
+        QCOMPARE(statusChangesIn(vcd), truth);
+    }
 }
 
 // sigrok's VCD input reads the document; written back out by sigrok, its changes are
@@ -903,27 +1153,36 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int out = -1;
+    int err = -1;
     int notify = -1;
 };
 
 // lptctl run in a child with the real clock and signals, over a simulated port; `input`
-// becomes its stdin.
-Child startRun(const std::vector<std::string>& args, int input) {
+// becomes its stdin, a pipe its stdout and another its stderr. `bound` limits the records
+// that may wait for the output.
+Child startRun(const std::vector<std::string>& args, int input,
+               RecordWriter::Bound bound = RecordWriter::Bound{}) {
     int out[2];
+    int err[2];
     int notify[2];
-    if (pipe(out) != 0 || pipe(notify) != 0)
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(notify) != 0)
         qFatal("pipe");
     std::cout.flush();
     std::cerr.flush();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        for (int fd : {out[0], out[1], notify[0]})
-            close(fd);
+        dup2(err[1], STDERR_FILENO);
+        // Nothing of the test's stays open here: a pipe's write end the test closes must end
+        // at once.
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            if (fd != input && fd != notify[1])
+                close(fd);
         static std::atomic<bool> stop{false};
         installStopSignals(stop);
         RealTiming timing(stop);
         SimulatedPort port;
+        port.attach(std::make_shared<LoopbackPlug>());
         CliEnvironment env{
             [&](unsigned) {
                 return AcquiredPort{std::make_unique<NotifyingPort>(port, notify[1]), {}};
@@ -935,6 +1194,8 @@ Child startRun(const std::vector<std::string>& args, int input) {
             std::cerr,
             {}};
         env.input = input;
+        env.output = STDOUT_FILENO;
+        env.recordBound = bound;
         std::vector<std::string> line{"lptctl", "run"};
         line.insert(line.end(), args.begin(), args.end());
         const int status = runLptctl(line, env);
@@ -942,8 +1203,9 @@ Child startRun(const std::vector<std::string>& args, int input) {
         _exit(status);
     }
     close(out[1]);
+    close(err[1]);
     close(notify[1]);
-    return {pid, out[0], notify[0]};
+    return {pid, out[0], err[0], notify[0]};
 }
 
 // The next byte from `fd`, or -1 after ten seconds without one.
@@ -1185,6 +1447,361 @@ void TestRun::stopDuringCodeBringsTheLineBack() {
     const QJsonArray writes = list[2]["writes"].toArray();
     QCOMPARE(writes.size(), 2);
     QVERIFY(ns(writes[1]["ns"]) - ns(writes[0]["ns"]) < 30'000'000'000LL);
+    close(child.notify);
+}
+
+// A line that comes while a code holds the port is stamped as it comes: its record shows
+// when it was read and how much later it ran.
+void TestRun::lineReadDuringACodeShowsItsWait() {
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 1 5ms\n"}, {2ms, "data 2\n"}};
+    const RunResult result = bench.run({});
+    QCOMPARE(result.status, exit_status::Ok);
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command"}));
+    QCOMPARE(ns(list[1]["read_ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(list[1]["ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(list[2]["read_ns"]), StartNs + 2'000'000);
+    QCOMPARE(ns(list[2]["ns"]), StartNs + 6'000'000);
+}
+
+void TestRun::onsetRecordsComeAtTheFirstEdge_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("jsonl") << "jsonl";
+    QTest::newRow("text") << "text";
+}
+
+// Each code and pulse gives an onset record at its first edge, before its own record; other
+// lines give none.
+void TestRun::onsetRecordsComeAtTheFirstEdge() {
+    QFETCH(QString, format);
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 3 2ms\npulse Data1 1ms\ndata 1\n"}};
+    const RunResult result = bench.run({"--onset-records", "--format", format.toStdString()});
+    QCOMPARE(result.status, exit_status::Ok);
+    if (format == "text") {
+        const QStringList lines = QString::fromStdString(result.out).split('\n');
+        QCOMPARE(lines[1], QString("2026-12-22T07:40:00.001000+00:00 1000001000000 #1 onset | "
+                                   "read 1000001000000"));
+        QCOMPARE(lines[3], QString("2026-12-22T07:40:00.003000+00:00 1000003000000 #2 onset | "
+                                   "read 1000001000000"));
+        QVERIFY(lines[2].contains("#1 code 3 2ms"));
+        return;
+    }
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(typesOf(list),
+             (QStringList{"start", "onset", "command", "onset", "command", "command"}));
+    for (const qsizetype onset : {1, 3}) {
+        QCOMPARE(list[onset]["line"], list[onset + 1]["line"]);
+        QCOMPARE(ns(list[onset]["ns"]), ns(list[onset + 1]["writes"][0]["ns"]));
+        QCOMPARE(list[onset]["time"], list[onset + 1]["writes"][0]["time"]);
+        QCOMPARE(ns(list[onset]["read_ns"]), StartNs + 1'000'000);
+    }
+}
+
+void TestRun::waitsForAnInput_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<StatusSteps>("inputs"); // µs from the start, Status bits
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<long long>("edgeUs"); // from the start; -1: timed out
+    QTest::addColumn<long long>("doneUs"); // the status read that ended the wait
+
+    // The line comes at 1 ms, just after "data 5" wrote the port at 1 ms; reads every 1 ms
+    // from the wait's start.
+    QTest::newRow("a level that comes")
+        << "waitfor Status3=1 10ms" << StatusSteps{{0, 0}, {2500, 0x08}} << false << 3000LL
+        << 3000LL;
+    QTest::newRow("a level already there, at once")
+        << "waitfor pin10=1" << StatusSteps{{0, 0x08}} << false << 1000LL << 1000LL;
+    QTest::newRow("a level never reached: the timeout")
+        << "waitfor Status3=1 5ms" << StatusSteps{{0, 0}} << false << -1LL << 6000LL;
+    QTest::newRow("a falling edge")
+        << "waitedge Status0 falling" << StatusSteps{{0, 0x01}, {4200, 0}} << false << 5000LL
+        << 5000LL;
+    QTest::newRow("a rising edge of a line already high: the next one")
+        << "waitedge Status0 rising 20ms" << StatusSteps{{0, 0x01}, {2000, 0}, {3500, 0x01}}
+        << false << 4000LL << 4000LL;
+    QTest::newRow("any edge, with --watch: one status record for it")
+        << "waitedge Status4 both 20ms" << StatusSteps{{0, 0}, {1700, 0x10}} << true << 2000LL
+        << 2000LL;
+    QTest::newRow("an edge of another line is none")
+        << "waitedge Status4 both 3ms" << StatusSteps{{0, 0}, {1700, 0x01}} << true << -1LL
+        << 4000LL;
+}
+
+// waitfor and waitedge read on the --interval grid from their start; the record tells the
+// read that saw the line, the time since the last write, how it was sampled, or the timeout,
+// and the run goes on.
+void TestRun::waitsForAnInput() {
+    QFETCH(QString, line);
+    QFETCH(StatusSteps, inputs);
+    QFETCH(bool, watch);
+    QFETCH(long long, edgeUs);
+    QFETCH(long long, doneUs);
+    RunBench bench;
+    auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+    for (const auto& [at, levels] : inputs)
+        timed->steps.emplace_back(std::chrono::microseconds(at), levels);
+    bench.port.attach(timed);
+    bench.timing.pieces = {{1ms, "data 5\n" + line.toStdString() + "\ndata 6\n"}};
+    std::vector<std::string> args{"--interval", "1ms"};
+    if (watch)
+        args.emplace_back("--watch");
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QList<QJsonObject> list = records(result.out);
+    const qsizetype changes = std::count_if(
+        list.begin(), list.end(), [](const QJsonObject& r) { return r["type"] == "status"; });
+    QCOMPARE(changes, qsizetype(watch ? 1 : 0));
+    if (watch) {
+        const auto change = std::find_if(
+            list.begin(), list.end(), [](const QJsonObject& r) { return r["type"] == "status"; });
+        // The change that ends the wait comes just before the wait's record.
+        QCOMPARE(ns((*change)["ns"]), StartNs + (edgeUs < 0 ? 2000 : edgeUs) * 1000);
+        if (edgeUs >= 0)
+            QCOMPARE((*(change + 1))["command"].toString(), line);
+        list.erase(change);
+    }
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command"}));
+    const QJsonObject& wait = list[2];
+    QCOMPARE(wait["command"].toString(), line);
+    QCOMPARE(ns(wait["ns"]), StartNs + 1'000'000);
+    QCOMPARE(ns(wait["status_ns"]), StartNs + doneUs * 1000);
+    QCOMPARE(wait["timeout"].toBool(), edgeUs < 0);
+    QCOMPARE(wait.contains("edge_ns"), edgeUs >= 0);
+    QCOMPARE(wait.contains("since_write_ns"), edgeUs >= 0);
+    if (edgeUs >= 0) {
+        QCOMPARE(ns(wait["edge_ns"]), StartNs + edgeUs * 1000);
+        QCOMPARE(ns(wait["since_write_ns"]), (edgeUs - 1000) * 1000);
+    }
+    QCOMPARE(wait["by"].toString(), QString("poll"));
+    QCOMPARE(ns(wait["interval_ns"]), 1'000'000LL);
+    QCOMPARE(list[3]["command"].toString(), QString("data 6")); // the run goes on
+    QCOMPARE(ns(list[3]["ns"]), StartNs + doneUs * 1000);
+}
+
+using Interrupts = std::vector<FedTiming::Interrupt>;
+Q_DECLARE_METATYPE(Interrupts)
+
+void TestRun::waitsForAckByItsInterrupt_data() {
+    QTest::addColumn<bool>("simulated"); // --port sim; else a port without an IRQ
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Interrupts>("interrupts");
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<int>("count");        // 0: none in the record
+    QTest::addColumn<long long>("edgeUs"); // from the start; -1: timed out
+    QTest::addColumn<bool>("noted");       // stderr says once that Status3 is polled
+
+    // The wait starts at 1 ms, just after Data3=1 raised pin 10 through the plug: that rise
+    // came before the wait and is no edge of it.
+    QTest::newRow("by the interrupt, one edge")
+        << true << QStringList{} << Interrupts{{3200us, 1}} << "irq" << 1 << 3200LL << false;
+    QTest::newRow("merged edges are counted")
+        << true << QStringList{} << Interrupts{{2500us, 3}} << "irq" << 3 << 2500LL << false;
+    QTest::newRow("with --watch, by the interrupt")
+        << true << QStringList{"--watch"} << Interrupts{{4100us, 1}} << "irq" << 1 << 4100LL
+        << false;
+    QTest::newRow("no interrupt: the timeout")
+        << true << QStringList{} << Interrupts{{9ms, 1}} << "irq" << 0 << -1LL << false;
+    QTest::newRow("--no-irq polls") << true << QStringList{"--no-irq"} << Interrupts{{3200us, 1}}
+                                    << "poll" << 0 << -1LL << false;
+    QTest::newRow("a port without an IRQ polls and says so")
+        << false << QStringList{} << Interrupts{{3200us, 1}} << "poll" << 0 << 4000LL << true;
+}
+
+// waitedge Status3 rising waits for nAck's interrupt where the port has one: the edge is the
+// wake, its count says how many edges merged into it, and the level is read from the port.
+void TestRun::waitsForAckByItsInterrupt() {
+    QFETCH(bool, simulated);
+    QFETCH(QStringList, options);
+    QFETCH(Interrupts, interrupts);
+    QFETCH(QString, by);
+    QFETCH(int, count);
+    QFETCH(long long, edgeUs);
+    QFETCH(bool, noted);
+    RunBench bench;
+    bench.timing.interrupts = interrupts;
+    auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+    timed->steps = {{0us, 0}, {3500us, 0x08}};
+    if (!simulated) {
+        bench.port.setIrq(false);
+        bench.port.attach(timed);
+    }
+    const std::string wait = "waitedge Status3 rising 5ms";
+    bench.timing.pieces = {{1ms, "Data3=1\n" + wait + "\n" + wait + "\n"}};
+    std::vector<std::string> args{"--interval", "1ms"};
+    if (simulated)
+        args.insert(args.end(), {"--port", "sim"});
+    for (const QString& option : options)
+        args.push_back(option.toStdString());
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QList<QJsonObject> list = records(result.out);
+    list.removeIf([](const QJsonObject& r) { return r["type"] == "status"; });
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command"}));
+    const QJsonObject& record = list[2];
+    QCOMPARE(record["command"].toString(), QString::fromStdString(wait));
+    QCOMPARE(record["by"].toString(), by);
+    QCOMPARE(record.contains("interval_ns"), by == "poll");
+    QCOMPARE(record["count"].toInt(), count);
+    QCOMPARE(record.contains("count"), count > 0);
+    QCOMPARE(record["timeout"].toBool(), edgeUs < 0);
+    if (edgeUs >= 0) {
+        QCOMPARE(ns(record["edge_ns"]), StartNs + edgeUs * 1000);
+        QCOMPARE(ns(record["since_write_ns"]), (edgeUs - 1000) * 1000);
+        QCOMPARE(ns(record["status_ns"]), StartNs + edgeUs * 1000);
+        QVERIFY(record["status"].toInt() & 0x08);
+    }
+    const QString note =
+        QString::fromUtf8(fillText(cli_texts::WatchNoIrq, {milliseconds3(1ms)}).c_str());
+    QCOMPARE(QString::fromStdString(result.err).count(note), noted ? 1 : 0);
+}
+
+namespace {
+
+// The next line of `fd`, or what came before ten seconds without a byte.
+std::string nextLine(int fd) {
+    std::string line;
+    for (int byte = nextByte(fd); byte >= 0 && byte != '\n'; byte = nextByte(fd))
+        line.push_back(char(byte));
+    return line;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
+} // namespace
+
+// Nobody reads the log while codes go out: every code still goes out, the overflow is said on
+// stderr at once, and the log read at last tells how many records were lost where.
+void TestRun::unreadLogNeverHoldsThePortUp() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const RecordWriter::Bound bound{std::size_t{16} * 1024, 64};
+    const Child child = startRun({"--restore"}, input[0], bound);
+    close(input[0]);
+    constexpr int Codes = 600; // far more than the pipe and the queue hold
+    std::string lines;
+    for (int i = 0; i < Codes; ++i)
+        lines += "code " + std::to_string(i % 200 + 1) + " 1ms\n";
+    QVERIFY(writeAll(input[1], lines));
+    for (int i = 0; i < Codes; ++i) {
+        QCOMPARE(nextByte(child.notify), i % 200 + 1);
+        QCOMPARE(nextByte(child.notify), 0);
+    }
+    // Said while the run goes on, not at its end.
+    const std::string overflow = nextLine(child.err);
+    QVERIFY2(overflow.starts_with("lptctl: " + std::string(cli_texts::LogOverflow.substr(0, 40))),
+             overflow.c_str());
+    QVERIFY2(overflow.find("(64 записей или 1 МиБ)") != std::string::npos, overflow.c_str());
+
+    close(input[1]);
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
+    const std::string err = readAll(child.err);
+    QVERIFY2(err.find(fillText(cli_texts::RecordsLost, {std::string(cli_texts::TheLog), ""})
+                          .substr(0, 30)) != std::string::npos,
+             err.c_str());
+
+    QCOMPARE(list.front()["type"].toString(), QString("start"));
+    QCOMPARE(list.back()["type"].toString(), QString("restore"));
+    int nextLine = 1;
+    long long lost = 0;
+    for (qsizetype i = 1; i + 1 < list.size(); ++i) {
+        const QJsonObject& record = list[i];
+        if (record["type"] == "lost") {
+            QVERIFY(record["records"].toInt() > 0);
+            QVERIFY(ns(record["ns"]) <= ns(record["to_ns"]));
+            nextLine += record["records"].toInt();
+            lost += record["records"].toInt();
+            continue;
+        }
+        QCOMPARE(record["type"].toString(), QString("command"));
+        QCOMPARE(record["line"].toInt(), nextLine++);
+        QVERIFY(ns(record["read_ns"]) <= ns(record["ns"]));
+    }
+    QCOMPARE(nextLine, Codes + 1);
+    QVERIFY(lost > 0);
+    QVERIFY(err.find(std::to_string(lost)) != std::string::npos);
+    close(child.notify);
+}
+
+// The log's reader goes while the run waits for lines: the run ends as on a stop, with its
+// lines put back, and status 0.
+void TestRun::closedOutputEndsTheRunWhileIdle() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--restore"}, input[0]);
+    close(input[0]);
+    QVERIFY(writeAll(input[1], "data 3\n"));
+    QCOMPARE(nextByte(child.notify), 3);
+    QCOMPARE(nextLine(child.out).substr(0, 16), std::string(R"({"type":"start",)"));
+    close(child.out);
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QCOMPARE(nextByte(child.notify), 0); // the restore
+    QCOMPARE(readAll(child.err), std::string());
+    close(input[1]);
+    close(child.notify);
+}
+
+// A stop while nobody reads a full log: the stopped code's record and the restore's are
+// written all the same once the reader reads, and the status is 0.
+void TestRun::stopWhileOutputIsBlocked() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--restore"}, input[0]);
+    close(input[0]);
+    constexpr int Sets = 1000; // records enough to fill the pipe several times
+    std::string lines;
+    for (int i = 0; i < Sets; ++i)
+        lines += "data " + std::to_string(i % 100 + 100) + "\n";
+    lines += "code 0x40 60s\n";
+    QVERIFY(writeAll(input[1], lines));
+    for (int i = 0; i < Sets; ++i)
+        QCOMPARE(nextByte(child.notify), i % 100 + 100);
+    QCOMPARE(nextByte(child.notify), 0x40);
+    kill(child.pid, SIGTERM);
+    QCOMPARE(nextByte(child.notify), 99 + 100); // back from the code
+    const QList<QJsonObject> list = records(readAll(child.out));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QCOMPARE(readAll(child.err), std::string());
+    QCOMPARE(list.size(), qsizetype(Sets) + 3);
+    QCOMPARE(list[Sets + 1]["stopped"].toBool(), true);
+    QCOMPARE(list[Sets + 1]["command"].toString(), QString("code 0x40 60s"));
+    QCOMPARE(list.back()["type"].toString(), QString("restore"));
+    close(input[1]);
+    close(child.notify);
+}
+
+// Opening a FIFO without a reader would block while the port is held: refused, nothing written.
+void TestRun::vcdOntoFifoWithoutReaderIsRefused() {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("diagram").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    RunBench bench;
+    const RunResult result = bench.run({"--vcd", fifo}, "data 1\n");
+    QCOMPARE(result.status, exit_status::Failure);
+    QVERIFY(bench.writes.empty());
+    QCOMPARE(result.out, std::string());
+    QCOMPARE(result.err, "lptctl: " + fillText(cli_texts::VcdWithoutReader, {fifo}) +
+                             std::string(cli_texts::NothingWritten) + "\n");
+}
+
+// A VCD that cannot be written is said at once with the reason, while the run goes on.
+void TestRun::vcdToAFullDiskIsSaidAtOnce() {
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    const Child child = startRun({"--vcd", "/dev/full"}, input[0]);
+    close(input[0]);
+    QCOMPARE(nextLine(child.err), "lptctl: " + fillText(cli_texts::VcdFailedBecause,
+                                                        {"/dev/full", systemErrorText(ENOSPC)}));
+    QVERIFY(writeAll(input[1], "data 5\n"));
+    QCOMPARE(nextByte(child.notify), 5);
+    close(input[1]);
+    QCOMPARE(typesOf(records(readAll(child.out))), (QStringList{"start", "command"}));
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Failure);
+    QCOMPARE(readAll(child.err), std::string());
     close(child.notify);
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::string_view Footer =
     "Status0…Status4 (15, 13, 12, 10, 11). Уровни логические, как в окне lptpanel:\n"
     "1 = высокий уровень на контакте. Значение Status — 0…31 (Status0 = 1 … Status4 = 16).\n"
     "Числа: десятичные, $FF или 0xFF; --count и номер порта — только десятичные.\n"
-    "Времена: целое число с единицей us, ms или s (без единицы — миллисекунды);\n"
-    "0 у --interval, --high и --low — без паузы: следующее обращение сразу за предыдущим.\n"
+    "Времена: целое число с единицей us, ms или s; без единицы — только 0: у --interval,\n"
+    "--high и --low это «без паузы», следующее обращение сразу за предыдущим.\n"
     "Сроки выдерживаются точно: сон почти до срока, остаток — ожидание по часам.\n"
     "Через ppdev каждый захват порта, в том числе командой «read», ставит линии Control\n"
     "в низкий уровень; линии Data не меняются (подробнее: lptctl set --help).\n"
@@ -26,8 +26,11 @@ inline constexpr std::string_view Footer =
     "как её исправить.\n"
     "\n"
     "Коды завершения:\n"
-    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу)\n"
-    "  1  не удалось записать вывод, снова открыть канал --input или отказаться от привилегий\n"
+    "  0  успех (в том числе остановка по Ctrl-C, SIGTERM, SIGHUP или закрытому выводу:\n"
+    "     читатель ушёл, например «| head -1»; это замечается и тогда, когда вывода нет)\n"
+    "  1  не удалось записать вывод (диск заполнен; причина в stderr сразу), записи вывода\n"
+    "     потеряны (читатель не успевал), не удалось снова открыть канал --input\n"
+    "     или отказаться от привилегий\n"
     "  2  неверная команда, параметр или значение (и адрес или LPTn без порта); в порт\n"
     "     ничего не записано\n"
     "  3  параллельный порт не найден (у doctor также: регистры отвечают не как у порта)\n"
@@ -56,16 +59,46 @@ inline constexpr std::string_view UnknownCommand =
     "«{}» — нет такой команды (read, set, watch, pulse, run, ports, doctor).";
 inline constexpr std::string_view PortsTakeNoPort =
     "«ports» показывает все порты и не принимает --port.";
-inline constexpr std::string_view Missing = "не хватает обязательного аргумента: ";
-inline constexpr std::string_view Unexpected = "лишние аргументы: ";
-inline constexpr std::string_view ValueCount = "неверное число значений: ";
 inline constexpr std::string_view Prefix = "lptctl: ";
 inline constexpr std::string_view NothingWritten = " Ничего не записано.";
-inline constexpr std::string_view SeeHelp = "Справка: lptctl --help";
-inline constexpr std::string_view BadArguments = "ошибка в аргументах: ";
+inline constexpr std::string_view SeeHelp = "Справка: {} --help";
+
+// lptctl: what is wrong with the words of a command line
+
+inline constexpr std::string_view OfCommand = "команды {}";
+inline constexpr std::string_view UnknownOption = "«{}» — неизвестный параметр {}.";
+inline constexpr std::string_view DidYouMean = " Может быть, {}?";
+inline constexpr std::string_view OptionElsewhere = " Такой параметр есть у {}.";
+inline constexpr std::string_view OptionBeforeCommand =
+    "«{}» — параметр команды {}: он ставится после неё (lptctl {} {}).";
+inline constexpr std::string_view Or = " или ";
+inline constexpr std::string_view And = " и ";
+inline constexpr std::string_view FlagValue = "«{}» — флаг без значения: просто {}.";
+inline constexpr std::string_view MissingValue = "после {} не хватает значения ({}).";
+inline constexpr std::string_view RepeatedOption =
+    "{} указан больше одного раза: значение нужно одно.";
+inline constexpr std::string_view TimeValue = "время: целое число с единицей us, ms или s";
+inline constexpr std::string_view NumberValue = "число";
+inline constexpr std::string_view FifoValue = "путь к именованному каналу";
+inline constexpr std::string_view FileValue = "путь к файлу";
+inline constexpr std::string_view MissingArgument = "команде {} не хватает «{}» — {}";
+inline constexpr std::string_view ExtraWord = "лишнее слово для команды {}: {}.";
+inline constexpr std::string_view ExtraWords = "лишние слова для команды {}: {}.";
+inline constexpr std::string_view SecondCommand =
+    "«{}» — вторая команда: lptctl выполняет одну за раз (здесь уже {}).";
+// What CLI11 refused when the words themselves looked right.
+inline constexpr std::string_view ParserRefused = "ошибка в аргументах: {}.";
+inline constexpr std::string_view RefusedMissing = "не хватает обязательного аргумента";
+inline constexpr std::string_view RefusedCount = "неверное число значений у параметра";
+inline constexpr std::string_view RefusedExtras = "лишние аргументы";
+inline constexpr std::string_view RefusedValue = "значение не подходит параметру";
+inline constexpr std::string_view RefusedTogether = "эти параметры нельзя указывать вместе";
+inline constexpr std::string_view RefusedAlone = "параметру нужен другой параметр";
+inline constexpr std::string_view RefusedOther = "командная строка не разобрана";
 inline constexpr std::string_view PrivilegesKept =
     "не удалось отказаться от привилегий; работа прекращена.";
 inline constexpr std::string_view OutputFailed = "не удалось записать вывод.";
+inline constexpr std::string_view OutputFailedBecause = "не удалось записать вывод: {}.";
 inline constexpr std::string_view StoppedAnswering =
     "порт перестал отвечать (адаптер отключён, драйвер выгружен или ошибка ввода-вывода), "
     "команда прервана. Следующая команда lptctl захватит порт заново.";
@@ -84,14 +117,33 @@ inline constexpr std::string_view BadLine =
 inline constexpr std::string_view InputLine = "{} — линия ввода, её нельзя установить.";
 inline constexpr std::string_view BadAssignment =
     "«{}» — ожидается «data ЗНАЧЕНИЕ», «control ЗНАЧЕНИЕ» или ЛИНИЯ=0|1 (например, Data3=1).";
+inline constexpr std::string_view MissingRegisterValue = "после «{}» не хватает значения (0–{}).";
+inline constexpr std::string_view AfterRegisterValue =
+    "«{}» — лишнее после «{} {}»: регистр целиком задаётся один, без других слов; несколько "
+    "линий — ЛИНИЯ=0|1 … (например, Data0=1 Control1=1).";
+inline constexpr std::string_view RegisterAmongLines =
+    "«{}» среди линий: регистр целиком задаётся один, «{} ЗНАЧЕНИЕ»; с линиями — только "
+    "ЛИНИЯ=0|1.";
+inline constexpr std::string_view RegisterWithEquals =
+    "«{}» — регистр целиком задаётся через пробел: «{} {}».";
+inline constexpr std::string_view MissingLevel = "«{}» — не хватает уровня: {}=0 или {}=1.";
 inline constexpr std::string_view BadPeriod =
     "«{}» — не время для {} (целое число больше нуля с единицей us, ms или s).";
 inline constexpr std::string_view BadPeriodOrZero =
     "«{}» — не время для {} (целое число с единицей us, ms или s; 0 — без паузы).";
+inline constexpr std::string_view PeriodWithoutUnit =
+    "«{}» — время для {} без единицы: {}us, {}ms или {}s?";
 inline constexpr std::string_view BadCount =
     "«{}» — не число импульсов для --count (десятичное от 0 до 2147483647; 0 — до Ctrl-C).";
 inline constexpr std::string_view BadPort =
     "«{}» — не порт (номер N, /dev/parportN, адрес вроде 0x378, LPT1…LPT4 или sim).";
+inline constexpr std::string_view BadInputLine =
+    "«{}» — нет такой линии ввода (Status0…Status4 или контакты pin15, pin13, pin12, pin10, "
+    "pin11).";
+inline constexpr std::string_view OutputLineNotWatched =
+    "{} — линия вывода; следить можно только за линиями ввода Status0…Status4.";
+inline constexpr std::string_view BadEventCount =
+    "«{}» — не число событий для {} (десятичное от 0 до 2147483647; 0 — без предела).";
 
 // read
 
@@ -125,19 +177,105 @@ inline constexpr std::string_view Holding = "порт удерживается; 
 
 inline constexpr std::string_view WatchCommand =
     "следить за линиями Status: одна строка на каждое изменение, в конце итог (в stderr)";
+inline constexpr std::string_view WatchLines =
+    "линии ввода: Status0…Status4 или контакты pin15, pin13, pin12, pin10, pin11 (по "
+    "умолчанию все пять)";
 inline constexpr std::string_view IntervalOption =
     "период опроса (по умолчанию 1ms; 0 — опрос без пауз)";
 inline constexpr std::string_view FormatOption =
-    "формат строк: text, csv, jsonl или vcd (по умолчанию text)";
+    "формат строк: text, csv, jsonl, vcd или шаблон с полями %, они ниже (по умолчанию text)";
 inline constexpr std::string_view DurationOption = "остановиться через это время";
+inline constexpr std::string_view EdgesOption =
+    "какие фронты сообщать: rising (вверх), falling (вниз) или both (по умолчанию both)";
+inline constexpr std::string_view NumEventsOption =
+    "закончить (код 0) после N сообщённых фронтов (по умолчанию 0 — без предела)";
+inline constexpr std::string_view IdleTimeoutOption =
+    "закончить (код 0), если за это время не было ни одного сообщённого фронта";
+inline constexpr std::string_view DebounceOption =
+    "подавление дребезга кнопок и реле: новый уровень должен продержаться это время (ниже)";
+inline constexpr std::string_view EventClockOption =
+    "часы поля %S шаблона: monotonic (по умолчанию) или realtime";
+inline constexpr std::string_view BannerOption =
+    "строка «Готово: …» в stderr, как только порт захвачен и начальное состояние выведено";
+inline constexpr std::string_view WatchFooter =
+    "Первая запись — состояние линий сразу после захвата порта; затем по записи на каждый\n"
+    "отсчёт, увидевший сообщаемый фронт. Фронты считаются по логическим уровням\n"
+    "(rising — линия стала 1).\n"
+    "\n"
+    "--debounce-period T: новый уровень линии сообщается, только если его видел каждый\n"
+    "отсчёт начиная с первого, увидевшего его, а последний из них отстоит от первого на T\n"
+    "или больше. Фронт получает время и значение Status первого из этих отсчётов; запись\n"
+    "выходит через T…T+--interval после него. Уровень короче T не сообщается совсем, как и\n"
+    "уровень, не продержавшийся T к концу наблюдения.\n"
+    "\n"
+    "Шаблон --format — любой текст со знаком %: строка на каждый фронт (начальная запись —\n"
+    "строка на каждую линию), например --format '%S %l %E'. Поля:\n"
+    "  %l  линия (Status3)         %o  N в StatusN (3)         %p  контакт (10)\n"
+    "  %e  фронт числом: 1 вверх, 2 вниз, 0 начальная запись\n"
+    "  %E  фронт словом: rising, falling, initial\n"
+    "  %v  уровень линии после фронта (0 или 1)\n"
+    "  %s  значение Status (0–31), прочитанное тем же отсчётом\n"
+    "  %S  время в секундах с наносекундами по часам --event-clock\n"
+    "  %M  то же по монотонным часам (CLOCK_MONOTONIC, как ns в журнале run)\n"
+    "  %R  то же по часам машины (секунды с 1970-01-01 UTC)\n"
+    "  %U  время по часам машины, ISO 8601 в UTC, с наносекундами\n"
+    "  %L  то же в местном времени, со смещением зоны\n"
+    "  %b  как увиден фронт: poll (чтение порта) или irq (прерывание nAck)\n"
+    "  %k  число прерываний этого фронта (больше 1 — слитые фронты; 0 у чтения)\n"
+    "  %%  знак %\n"
+    "\n"
+    "Прерывание nAck: если у порта есть IRQ, фронты вверх Status3 (контакт 10) приходят по\n"
+    "прерыванию порта, а не опросом (--no-irq — опросом): время — сразу после пробуждения,\n"
+    "%k и irq=N — число прерываний (больше 1 — слитые фронты). Сразу после прерывания порт\n"
+    "читается; фронты вниз и остальные линии опрашиваются, как прежде. «watch Status3\n"
+    "--edges rising» между прерываниями порт не читает. Без IRQ Status3 опрашивается, и об\n"
+    "этом одна строка в stderr.\n"
+    "\n"
+    "Коды завершения: 0 — конец по --duration, --num-events, --idle-timeout (тайм-аут — не\n"
+    "ошибка), Ctrl-C, SIGTERM, SIGHUP или закрытому выводу; 1 — не удалось записать вывод;\n"
+    "2 — неверный параметр; 10 — порт перестал отвечать (или его прерывание); прочие — порт\n"
+    "не получен (lptctl --help).\n"
+    "\n"
+    "Примеры:\n"
+    "  lptctl watch Status3 --edges rising --debounce-period 20ms   нажатия кнопки\n"
+    "  lptctl watch pin10 --edges rising --num-events 36            36 импульсов сканера\n"
+    "  lptctl watch --format '%M %l %E %s' --idle-timeout 10s       до 10 с тишины";
 inline constexpr std::string_view BadFormat =
-    "«{}» — неизвестный формат (text, csv, jsonl или vcd).";
+    "«{}» — неизвестный формат (text, csv, jsonl, vcd или шаблон с полями %, например "
+    "«%S %l %E»).";
+inline constexpr std::string_view BadTemplateField =
+    "«{}» — нет такого поля в шаблоне «{}» (поля: %l %o %p %e %E %v %s %S %M %R %U %L %b %k "
+    "%%).";
+inline constexpr std::string_view BadEdges =
+    "«{}» — не фронты для --edges (rising, falling или both).";
+inline constexpr std::string_view BadEventClock =
+    "«{}» — не часы для --event-clock (monotonic или realtime).";
+inline constexpr std::string_view NoIrqOption =
+    "не ждать прерывания nAck (контакт 10): Status3 опрашивается, как остальные линии";
+inline constexpr std::string_view WatchBanner = "Готово: порт захвачен, наблюдение за {}{}.";
+inline constexpr std::string_view WatchByIrq = "; Status3 — по прерыванию nAck";
+inline constexpr std::string_view WatchNoIrq =
+    "прерывания nAck нет (у порта нет IRQ или доступ к нему не через ppdev): Status3 "
+    "опрашивается, как остальные линии, каждые {} мс.";
+inline constexpr std::string_view WatchNoIrqBackToBack =
+    "при --interval 0 прерывание nAck не используется: Status3 опрашивается без пауз.";
+inline constexpr std::string_view WatchIrqFailed =
+    "прерывание nAck перестало работать, наблюдение прервано.";
+inline constexpr std::string_view WatchInterrupts =
+    "Прерывания nAck: пробуждений {}, прерываний {}, слитых фронтов {}.";
 inline constexpr std::string_view WatchSummary =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами {} мс.";
 inline constexpr std::string_view WatchSummaryBackToBack =
     "Итог: отсчётов {} за {} с ({} в секунду), наибольший промежуток между отсчётами не больше "
     "{} мс (без пауз часы читаются раз в {} отсчётов).";
 inline constexpr std::string_view WatchChanges = "Изменения (вверх/вниз):";
+inline constexpr std::string_view WatchOverflow =
+    "вывод не успевает к читателю: очередь полна ({} строк), строки с {} теряются (отсчёты "
+    "идут по-прежнему); сколько потеряно — в строке «lost».";
+inline constexpr std::string_view TheWatch = "вывода";
+inline constexpr std::string_view WatchEndedAfterEvents = "Конец: фронтов {} (--num-events).";
+inline constexpr std::string_view WatchEndedIdle =
+    "Конец: {} с без сообщённых фронтов (--idle-timeout).";
 
 // pulse
 
@@ -148,14 +286,14 @@ inline constexpr std::string_view HighOption = "время высокого ур
 inline constexpr std::string_view LowOption = "время низкого уровня (0 — без паузы)";
 inline constexpr std::string_view CountOption = "число импульсов (по умолчанию 1; 0 — до Ctrl-C)";
 inline constexpr std::string_view PulseSummary =
-    "Итог: импульсов {}, фронтов {}; опоздание фронта: наибольшее {} мс, 99 % фронтов — не "
-    "больше {} мс.";
+    "Итог: импульсов {}, фронтов {}, из них по сроку {}; опоздание фронта по сроку: наибольшее "
+    "{} мс, у 99 % — не больше {} мс.";
 inline constexpr std::string_view PulseSummaryNoDeadlines =
     "Итог: импульсов {}, фронтов {}, без пауз.";
 inline constexpr std::string_view PulseSummaryStoppedEarly =
     "Итог: импульсов {}, фронтов {}; остановлено до первого фронта по сроку.";
 inline constexpr std::string_view LateEdges =
-    "Фронтов позже заданного (больше чем на {} мс): {} из {}.";
+    "Фронтов по сроку, опоздавших больше чем на {} мс: {} из {}.";
 
 // run
 
@@ -164,7 +302,10 @@ inline constexpr std::string_view RunCommand =
     "с журналом (одна запись на команду) и, по желанию, диаграммой VCD";
 inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
 inline constexpr std::string_view RunWatchOption =
-    "записывать и изменения линий Status, опрашивая их с периодом --interval";
+    "записывать и изменения линий Status: каждое изменение, замеченное любым чтением (опрос с "
+    "периодом --interval, чтение после команды, read), — запись status с временем этого чтения";
+inline constexpr std::string_view RunIrqFailed =
+    "прерывание nAck перестало работать: Status3 дальше опрашивается.";
 inline constexpr std::string_view RunIntervalOption =
     "период опроса линий Status для --watch (по умолчанию 1ms)";
 inline constexpr std::string_view RestoreOption =
@@ -175,6 +316,10 @@ inline constexpr std::string_view InputOption =
     "угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
 inline constexpr std::string_view VcdOption =
     "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
+inline constexpr std::string_view OnsetRecordsOption =
+    "у каждой строки code и pulse — запись onset в момент её первого фронта (line, ns, time, "
+    "read_ns), раньше записи самой команды: отправитель узнаёт момент метки, не дожидаясь "
+    "конца её длительности";
 inline constexpr std::string_view RunFooter =
     "Команды, по одной в строке:\n"
     "  data ЗНАЧЕНИЕ          регистр Data (0–255)\n"
@@ -183,6 +328,11 @@ inline constexpr std::string_view RunFooter =
     "  code ЗНАЧЕНИЕ ВРЕМЯ    Data = ЗНАЧЕНИЕ на ВРЕМЯ, затем прежнее значение (метка события)\n"
     "  pulse ЛИНИЯ ВРЕМЯ      линия в противоположный уровень на ВРЕМЯ и обратно\n"
     "  wait ВРЕМЯ             пауза\n"
+    "  waitfor ЛИНИЯ=0|1 [ВРЕМЯ]   ждать уровня линии ввода (Status3 или pin10; сразу, если\n"
+    "                         он уже есть), не дольше ВРЕМЕНИ\n"
+    "  waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]   ждать следующего фронта линии ввода\n"
+    "                         (Status3 rising — по прерыванию nAck, если у порта есть IRQ\n"
+    "                         и не задан --no-irq)\n"
     "  read                   прочитать все регистры\n"
     "  # …                    комментарий; пустые строки пропускаются\n"
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"
@@ -193,10 +343,22 @@ inline constexpr std::string_view RunFooter =
     "последняя строка писателя канала без него сливается со строкой другого писателя, если\n"
     "тот уже открыл канал. В stderr и журнале text управляющие байты и байты не UTF-8\n"
     "видны как \\x1b, \\xff.\n"
-    "В конце линии остаются как были установлены (с --restore — как в начале).";
+    "В конце линии остаются как были установлены (с --restore — как в начале).\n"
+    "У записей строки есть read_ns — когда строка прочитана (строка, пришедшая во время code,\n"
+    "pulse или wait, читается сразу: видно, насколько позже она выполнена). Часы — монотонные\n"
+    "(CLOCK_MONOTONIC, как time.monotonic_ns() в Python), ns у каждой записи.\n"
+    "Журнал пишет отдельный поток: порт никогда не ждёт читателя. Очередь — до 16384 записей\n"
+    "или 4 МиБ; при переполнении записи теряются, об этом сразу говорит stderr, а в журнале\n"
+    "запись lost (сколько, с ns по to_ns); код завершения 1. Закрытый вывод — остановка\n"
+    "(код 0, с --restore линии возвращаются). После остановки журнал дописывается, пока его\n"
+    "читают; вторая остановка бросает недописанное. --vcd в канал без читателя не открывается.";
 inline constexpr std::string_view RunArguments = "неверное число слов: ожидается «{}».";
 inline constexpr std::string_view UnknownRunWord =
-    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, read).";
+    "«{}» — неизвестная команда (data, control, ЛИНИЯ=0|1, code, pulse, wait, waitfor, "
+    "waitedge, read).";
+inline constexpr std::string_view BadWaitFor =
+    "«{}» — ожидается ЛИНИЯ=0|1 (например, Status3=1 или pin10=0).";
+inline constexpr std::string_view BadEdge = "«{}» — не фронт (rising, falling или both).";
 inline constexpr std::string_view LineTooLong = "строка длиннее {} байт отброшена.";
 inline constexpr std::string_view RunBadLine = "строка {}: {}";
 inline constexpr std::string_view BadRunFormat = "«{}» — неизвестный формат (jsonl или text).";
@@ -212,6 +374,25 @@ inline constexpr std::string_view InputIsDevice = "файл устройства
 inline constexpr std::string_view InputLost =
     "канал {} не открывается заново; работа закончена. {}.";
 inline constexpr std::string_view VcdFailed = "не удалось записать файл VCD {}.";
+inline constexpr std::string_view VcdFailedBecause = "не удалось записать файл VCD {}: {}.";
+inline constexpr std::string_view VcdWithoutReader =
+    "{} — именованный канал без читателя: запись в него ждала бы, пока порт захвачен. "
+    "Сначала запустите читателя (например, gtkwave или cat), затем lptctl.";
+inline constexpr std::string_view RecordsOr = "записей или";
+inline constexpr std::string_view Mebibytes = "МиБ";
+inline constexpr std::string_view LogOverflow =
+    "журнал не успевает к читателю: очередь полна ({}), записи с {} теряются (порт работает "
+    "по-прежнему); сколько потеряно — в записи «lost» журнала.";
+inline constexpr std::string_view VcdOverflow =
+    "файл VCD {} не успевает: очередь полна ({}), изменения с {} теряются.";
+inline constexpr std::string_view VcdLostComment =
+    "$comment lptctl: {} records lost, {} to {} ns on the monotonic clock $end";
+inline constexpr std::string_view TheLog = "журнала";
+inline constexpr std::string_view TheVcd = "файла VCD {}";
+inline constexpr std::string_view RecordsLost =
+    "потеряно записей {}: {} (последние — с {} по {}): читатель не успевал.";
+inline constexpr std::string_view RecordsAbandoned =
+    "остановка до конца записи: не записано записей {}: {}.";
 inline constexpr std::string_view VcdTimescaleOption =
     "единица времени VCD (по умолчанию 1us, точность меток; мельче — дольше читать в sigrok)";
 inline constexpr std::string_view BadVcdTimescale =

@@ -1,10 +1,12 @@
 #include "command_port.h"
 
-CommandPort::CommandPort(PortAccess& port)
-    : m_device(port, [this](Verdict verdict) {
-        if (verdict.reason == Verdict::Reason::StoppedAnswering && !m_stoppedAnswering)
-            m_stoppedAnswering = verdict;
-    }) {
+CommandPort::CommandPort(PortAccess& port, bool portHasIrq)
+    : m_device(port,
+               [this](Verdict verdict) {
+                   if (verdict.reason == Verdict::Reason::StoppedAnswering && !m_stoppedAnswering)
+                       m_stoppedAnswering = verdict;
+               })
+    , m_interrupts(port, portHasIrq) {
     // No probe: it would write the lines, and reading must leave them as they are.
     m_device.Ready = true;
 }

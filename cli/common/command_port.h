@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ack_interrupts.h"
 #include "device_class.h"
 #include "line_map.h"
 
@@ -33,7 +34,8 @@ struct Registers {
 // reaches the port no more, and the verb stops.
 class CommandPort {
 public:
-    explicit CommandPort(PortAccess& port);
+    // `portHasIrq`: whether the kernel gave the port an interrupt line (see AckInterrupts).
+    explicit CommandPort(PortAccess& port, bool portHasIrq = false);
     CommandPort(const CommandPort&) = delete;
     CommandPort& operator=(const CommandPort&) = delete;
 
@@ -49,8 +51,11 @@ public:
     // read now.
     void apply(Register reg, RegisterChange change);
     Registers readAll();
+    // nAck's rising edges as the port's interrupt counts them.
+    AckInterrupts& interrupts() { return m_interrupts; }
 
 private:
     std::optional<Verdict> m_stoppedAnswering;
     drv m_device;
+    AckInterrupts m_interrupts;
 };

@@ -1,8 +1,12 @@
 #include "environment.h"
 
 #include "cli_texts.h"
+#include "fill_text.h"
+#include "port_hints.h"
 #include "printable_text.h"
 
+#include <cerrno>
+#include <mutex>
 #include <ostream>
 
 int exitStatusFor(PortProblem problem) {
@@ -48,12 +52,31 @@ int exitStatusFor(const PortOutcome& outcome) {
 }
 
 void reportError(CliEnvironment& env, std::string_view message) {
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     env.err << cli_texts::Prefix << printableText(message) << std::endl;
 }
 
+bool outputClosed(int error) {
+    return error == EPIPE;
+}
+
+std::string outputFailedText(int error) {
+    return fillText(cli_texts::OutputFailedBecause, {systemErrorText(error)});
+}
+
 int finishOutput(CliEnvironment& env) {
-    if (env.out.flush())
+    // The errno of the write that failed, whether in the flush or before it.
+    if (env.out.flush() || outputClosed(errno))
         return exit_status::Ok;
-    reportError(env, cli_texts::OutputFailed);
+    reportError(env, outputFailedText(errno != 0 ? errno : EIO));
     return exit_status::Failure;
+}
+
+std::unique_ptr<RecordWriter> watchOutput(CliEnvironment& env) {
+    if (env.output < 0)
+        return nullptr;
+    RecordWriter::Hooks hooks;
+    hooks.ended = [](int) { stopAsASignalWould(); };
+    return std::make_unique<RecordWriter>(nullptr, env.output, env.recordBound, std::move(hooks));
 }

@@ -3,11 +3,13 @@
 #include "port_acquisition.h"
 #include "port_diagnosis.h"
 #include "realtime.h"
+#include "record_writer.h"
 #include "timing.h"
 
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,11 +50,27 @@ struct CliEnvironment {
     PortSystem& system = realPortSystem();           // where those read what the kernel tells
     RealtimeSystem& realtime = realRealtimeSystem(); // for --realtime
     int input = 0;                                   // where `run` reads its lines without --input
+    // The descriptor behind `out` (-1: none known): a reader that has gone is noticed on it
+    // also while nothing is written.
+    int output = -1;
+    RecordWriter::Bound recordBound{}; // what the records waiting for the output may take
 };
 
 // Every message lptctl prints about itself goes through here: "lptctl: " and one line on the
-// error output, with what it quotes of the input escaped (printableText).
+// error output, with what it quotes of the input escaped (printableText), whole also when the
+// record writer's thread says something at the same time.
 void reportError(CliEnvironment& env, std::string_view message);
 
-// Flushes the output; Failure, said once, when it could not be written.
+// A closed output (its reader has gone: EPIPE) ends every verb as a stop does, with status 0;
+// any other failed write is status 1, said with its reason.
+bool outputClosed(int error);
+// "не удалось записать вывод: REASON."
+std::string outputFailedText(int error);
+
+// Flushes the output; Failure, said once with the reason, when it could not be written (a
+// closed output is no failure).
 int finishOutput(CliEnvironment& env);
+
+// For a verb that holds the port without writing to its output (set --hold, pulse): once the
+// output's reader has gone, a stop. Nothing when no descriptor is known.
+std::unique_ptr<RecordWriter> watchOutput(CliEnvironment& env);

@@ -27,6 +27,37 @@ const Line* lineNamed(std::string_view name) {
     return nullptr;
 }
 
+bool isRegisterWord(std::string_view word) {
+    return word == "data" || word == "control";
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Why a word among line assignments is none.
+std::string badItem(const std::string& item) {
+    if (isRegisterWord(item))
+        return fillText(cli_texts::RegisterAmongLines, {item, item});
+    if (const Line* line = lineNamed(item); line != nullptr && line->reg != Register::Status)
+        return fillText(cli_texts::MissingLevel,
+                        {item, std::string(line->field), std::string(line->field)});
+    return fillText(cli_texts::BadAssignment, {item});
+}
+
+const Line* lineAtPin(std::string_view name) {
+    constexpr std::string_view Prefix = "pin";
+    if (name.size() <= Prefix.size() || !sameName(name.substr(0, Prefix.size()), Prefix))
+        return nullptr;
+    const std::optional<int> pin = decimalNumber(name.substr(Prefix.size()));
+    for (const Line& line : LineMap)
+        if (pin && line.pin == *pin)
+            return &line;
+    return nullptr;
+}
+
 } // namespace
 
 Parsed<int> parseValue(const std::string& text, int limit, std::string_view what) {
@@ -56,7 +87,7 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
     constexpr std::array<Unit, 3> units{
         {{"us", microseconds{1}}, {"ms", milliseconds{1}}, {"s", seconds{1}}}};
     std::string_view number = text;
-    nanoseconds unit = milliseconds{1};
+    std::optional<nanoseconds> unit;
     for (const Unit& candidate : units) {
         if (number.ends_with(candidate.suffix)) {
             number.remove_suffix(candidate.suffix.size());
@@ -70,7 +101,11 @@ Parsed<std::chrono::nanoseconds> parsePeriod(const std::string& text, std::strin
         return {std::nullopt,
                 fillText(zeroAllowed ? cli_texts::BadPeriodOrZero : cli_texts::BadPeriod,
                          {text, std::string(what)})};
-    return {*value * unit, {}};
+    // Only nothing needs no unit: "10" could be any of three lengths.
+    if (!unit && *value != 0)
+        return {std::nullopt, fillText(cli_texts::PeriodWithoutUnit,
+                                       {text, std::string(what), text, text, text})};
+    return {*value * unit.value_or(nanoseconds{}), {}};
 }
 
 Parsed<unsigned> parseCount(const std::string& text) {
@@ -91,12 +126,17 @@ Parsed<int> parseOutputLine(const std::string& name) {
 
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     SetPlan plan;
-    const bool wholeRegister = !items.empty() && (items[0] == "data" || items[0] == "control");
+    const bool wholeRegister = !items.empty() && isRegisterWord(items[0]);
     if (wholeRegister) {
-        if (items.size() != 2)
-            return {std::nullopt, fillText(cli_texts::BadAssignment, {items.back()})};
         const bool data = items[0] == "data";
-        const Parsed<int> value = parseValue(items[1], data ? DataLimit : ControlLimit, items[0]);
+        const int limit = data ? DataLimit : ControlLimit;
+        if (items.size() == 1)
+            return {std::nullopt,
+                    fillText(cli_texts::MissingRegisterValue, {items[0], std::to_string(limit)})};
+        if (items.size() > 2)
+            return {std::nullopt,
+                    fillText(cli_texts::AfterRegisterValue, {items[2], items[0], items[1]})};
+        const Parsed<int> value = parseValue(items[1], limit, items[0]);
         if (!value.value)
             return {std::nullopt, value.error};
         RegisterChange& change = data ? plan.data : plan.control;
@@ -108,8 +148,13 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
     for (const std::string& item : items) {
         const std::size_t equals = item.find('=');
         if (equals == std::string::npos || equals == 0)
-            return {std::nullopt, fillText(cli_texts::BadAssignment, {item})};
-        const Parsed<int> tag = parseOutputLine(item.substr(0, equals));
+            return {std::nullopt, badItem(item)};
+        const std::string name = item.substr(0, equals);
+        // "data=5" for "data 5"
+        if (isRegisterWord(lowerCase(name)))
+            return {std::nullopt, fillText(cli_texts::RegisterWithEquals,
+                                           {item, lowerCase(name), item.substr(equals + 1)})};
+        const Parsed<int> tag = parseOutputLine(name);
         if (!tag.value)
             return {std::nullopt, tag.error};
         const Line& line = lineByTag(*tag.value);
@@ -122,4 +167,23 @@ Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items) {
                                                              : (change.bits & ~line.weight));
     }
     return {plan, {}};
+}
+
+Parsed<int> parseInputLine(const std::string& name) {
+    const Line* named = lineNamed(name);
+    const Line* line = named ? named : lineAtPin(name);
+    if (!line)
+        return {std::nullopt, fillText(cli_texts::BadInputLine, {name})};
+    if (line->reg != Register::Status) {
+        const std::string what = named ? name : name + " (" + std::string(line->field) + ")";
+        return {std::nullopt, fillText(cli_texts::OutputLineNotWatched, {what})};
+    }
+    return {line->tag, {}};
+}
+
+Parsed<unsigned> parseEventCount(const std::string& text, std::string_view what) {
+    const std::optional<int> value = decimalNumber(text);
+    if (!value)
+        return {std::nullopt, fillText(cli_texts::BadEventCount, {text, std::string(what)})};
+    return {static_cast<unsigned>(*value), {}};
 }

@@ -32,6 +32,10 @@ Parsed<unsigned> parseCount(const std::string& text);
 // The tag of an output line named as in the panel (case does not matter).
 Parsed<int> parseOutputLine(const std::string& name);
 Parsed<SetPlan> parseSetItems(const std::vector<std::string>& items);
+// The tag of an input line: its panel name (Status3, case does not matter) or its pin (pin10).
+Parsed<int> parseInputLine(const std::string& name);
+// A number of events: plain decimal digits, 0 for "no limit". `what` names it in errors.
+Parsed<unsigned> parseEventCount(const std::string& text, std::string_view what);
 
 // A word of a fixed set, such as a format's name, and what it stands for.
 template <typename T> struct NamedValue {

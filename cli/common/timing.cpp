@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 namespace {
 
 std::atomic<bool>* stopFlag = nullptr;
+std::atomic<unsigned> stopSignals{0};
+pthread_t stopThread{}; // whose waits the stop signals end
 
 void raiseStop(int) {
+    stopSignals.fetch_add(1);
     if (stopFlag)
         stopFlag->store(true);
 }
@@ -171,6 +175,7 @@ bool SystemWaits::readable(int input) {
 void installStopSignals(std::atomic<bool>& stop) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     stopFlag = &stop;
+    stopThread = pthread_self();
     struct sigaction action {};
     action.sa_handler = raiseStop;
     sigemptyset(&action.sa_mask);
@@ -178,4 +183,16 @@ void installStopSignals(std::atomic<bool>& stop) {
     for (int signal : StopSignals)
         sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void stopAsASignalWould() {
+    if (!stopFlag)
+        return;
+    stopFlag->store(true);
+    // The signal ends the wait the thread may be in; blocked there, it waits for the next.
+    pthread_kill(stopThread, SIGTERM);
+}
+
+unsigned stopSignalsReceived() {
+    return stopSignals.load();
 }

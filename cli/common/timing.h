@@ -166,3 +166,8 @@ public:
 // Makes SIGINT, SIGTERM and SIGHUP raise `stop` and end a wait, and a closed output pipe a
 // failed write instead of the end of the process.
 void installStopSignals(std::atomic<bool>& stop);
+// From any thread: the stop a signal would raise, ending the wait of the thread that installed
+// the signals. Nothing without installStopSignals.
+void stopAsASignalWould();
+// How many stop signals have come (stopAsASignalWould's own count as one).
+unsigned stopSignalsReceived();

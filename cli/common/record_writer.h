@@ -1,0 +1,95 @@
+#pragma once
+
+#include "stamp.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Records written to an output by a thread of their own, so that the port's work never waits
+// for whoever reads them: push() only queues. The queue holds at most `Bound`; records that
+// come while it is full are counted and dropped (it takes new ones again once it is half
+// empty), said at once through `Hooks::overflow`, and told in the output by one record
+// (`Hooks::lostText`) where they would have been. With a descriptor behind the output, the
+// writer also notices a reader that has gone while nothing is written.
+class RecordWriter {
+public:
+    struct Bound {
+        std::size_t bytes = std::size_t{4} * 1024 * 1024;
+        std::size_t records = 16384;
+    };
+
+    // Records dropped in a row, from the first to the last of them.
+    struct Lost {
+        std::uint64_t records = 0;
+        Stamp first{};
+        Stamp last{};
+    };
+
+    struct Hooks {
+        std::function<std::string(const Lost&)> lostText; // the record that tells of a loss
+        std::function<void(const Stamp& first)> overflow; // the queue has just filled up
+        // The output ended: EPIPE when its reader has gone, else the error of the write.
+        std::function<void(int error)> ended;
+    };
+
+    // Writes to `out`, with `fd` the descriptor behind it or -1; without `out`, to `fd`
+    // itself. The stop signals never reach the thread.
+    RecordWriter(std::ostream* out, int fd, Bound bound, Hooks hooks);
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+    ~RecordWriter();
+
+    // Queues a whole record made at `at`; never waits for the output.
+    void push(std::string record, const Stamp& at);
+    // A record made after the port's last access: nothing waits for it any more, so it is
+    // queued whatever the bound (after the record of any loss before it).
+    void pushLast(std::string record);
+    // Waits until what is queued is written (or the output has ended): for a word that must
+    // not come before the records, such as watch's banner.
+    void waitUntilWritten();
+    // Writes what is queued and ends the thread; `giveUp`, asked now and then, abandons what
+    // is left. Returns 0 or the error the output ended with.
+    int finish(const std::function<bool()>& giveUp = {});
+
+    bool ended() const;                // the output took no more
+    std::uint64_t lostRecords() const; // in all
+    Lost lastLoss() const;             // the latest run of dropped records
+    std::uint64_t abandoned() const;   // records left unwritten by a giveUp
+
+private:
+    void work();
+    bool writeOut(const std::string& text); // false when it was cut short
+    bool waitForOutput();
+    void endWith(int error);
+    void wake();
+
+    std::ostream* m_out;
+    int m_fd;
+    Bound m_bound;
+    Hooks m_hooks;
+    int m_wake = -1; // an eventfd: records queued, or the end asked for
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_done;
+    std::deque<std::string> m_queue;
+    std::size_t m_bytes = 0;
+    bool m_dropping = false;
+    Lost m_loss;
+    std::uint64_t m_lostTotal = 0;
+    std::uint64_t m_abandoned = 0;
+    bool m_finishing = false;
+    bool m_giveUp = false;
+    bool m_finished = false;
+    bool m_ended = false;
+    int m_error = 0;
+    bool m_writerIdle = false;
+    bool m_inFlight = false; // a batch taken from the queue is being written
+    std::thread m_thread;
+};
