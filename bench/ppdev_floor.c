@@ -7,7 +7,8 @@
  *   ppdev_floor codes N WIDTH_US WAIT_US [MARGIN_US]
  *                               N codes as `lptctl run` makes them of `code 1 WIDTH` and
  *                               `wait WAIT` lines: a write, the width from it, the write back,
- *                               then the wait from there; each timed as the edges are
+ *                               then the wait from there and 0-6 us more, as run's handling
+ *                               of its lines adds some; each timed as the edges are
  * Device: $PPDEV or /dev/parport0. It runs only where no real port of the machine can be hit:
  * inside bench/guest/run_in_guest.sh's VM, or under bench/no_real_port.sh over a preloaded
  * stand-in. */
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
             byte = 0;
             if (ioctl(fd, PPWDATA, &byte) != 0)
                 fail("PPWDATA");
-            waitUntil(nowNs() + wait, margin);
+            /* Without the few us more the codes would meet the kernel's tick (every 4 ms at
+             * HZ=250) at one phase for a whole run, as a grid of 1 ms or 100 us does. */
+            waitUntil(nowNs() + wait + (i % 7) * 1000LL, margin);
         }
     } else {
         fprintf(stderr, "ppdev_floor: unknown job %s\n", argv[1]);

@@ -34,8 +34,12 @@ static int openStandin(const char* path, int flags) {
     if (strcmp(path, "/dev/parport0") != 0)
         return -2;
     standinFd = memfd_create("ppdev-standin", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
-    if (!stamps)
+    if (!stamps) {
+        /* Touched now: a page's first touch, slow in a VM, would otherwise fall on an edge. */
         stamps = malloc(sizeof *stamps * MAX_STAMPS);
+        if (stamps)
+            memset(stamps, 0, sizeof *stamps * MAX_STAMPS);
+    }
     return standinFd;
 }
 
