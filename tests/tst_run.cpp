@@ -295,6 +295,7 @@ private slots:
     void waitsForAnInput();
     void waitsForAckByItsInterrupt_data();
     void waitsForAckByItsInterrupt();
+    void unreadLogNeverHoldsThePortUp_data();
     void unreadLogNeverHoldsThePortUp();
     void closedOutputEndsTheRunWhileIdle();
     void stopWhileOutputIsBlocked();
@@ -1155,18 +1156,36 @@ struct Child {
     int out = -1;
     int err = -1;
     int notify = -1;
+    std::string errFiller; // what stood in the stderr pipe before the child wrote to it
 };
 
+enum class ErrPipe { Empty, Full };
+
+// Fills the pipe, shrunk to a page, until a write would block; returns what it holds.
+std::string fillPipe(int writeEnd) {
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+    std::string filler;
+    const std::string piece(512, '.');
+    while (write(writeEnd, piece.data(), piece.size()) == ssize_t(piece.size()))
+        filler += piece;
+    fcntl(writeEnd, F_SETFL, 0);
+    return filler;
+}
+
 // lptctl run in a child with the real clock and signals, over a simulated port; `input`
-// becomes its stdin, a pipe its stdout and another its stderr. `bound` limits the records
+// becomes its stdin, a pipe its stdout and another its stderr (full from the start with
+// ErrPipe::Full, so that the child's first word there blocks). `bound` limits the records
 // that may wait for the output.
 Child startRun(const std::vector<std::string>& args, int input,
-               RecordWriter::Bound bound = RecordWriter::Bound{}) {
+               RecordWriter::Bound bound = RecordWriter::Bound{},
+               ErrPipe errPipe = ErrPipe::Empty) {
     int out[2];
     int err[2];
     int notify[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(notify) != 0)
         qFatal("pipe");
+    const std::string errFiller = errPipe == ErrPipe::Full ? fillPipe(err[1]) : std::string();
     std::cout.flush();
     std::cerr.flush();
     const pid_t pid = fork();
@@ -1205,7 +1224,7 @@ Child startRun(const std::vector<std::string>& args, int input,
     close(out[1]);
     close(err[1]);
     close(notify[1]);
-    return {pid, out[0], err[0], notify[0]};
+    return {pid, out[0], err[0], notify[0], errFiller};
 }
 
 // The next byte from `fd`, or -1 after ten seconds without one.
@@ -1231,6 +1250,8 @@ int openWriter(const std::string& fifo) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ErrPipe)
 
 // Writers open the FIFO, write and close it, one after another: the run reads each, also
 // a last line without a newline and a writer that wrote nothing, and goes on until stopped.
@@ -1673,13 +1694,21 @@ bool writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-// Nobody reads the log while codes go out: every code still goes out, the overflow is said on
-// stderr at once, and the log read at last tells how many records were lost where.
+// Nobody reads the log while codes go out, nor stderr in the second row: every code still
+// goes out, the overflow is said on stderr at once, and the log read at last tells how many
+// records were lost where.
+void TestRun::unreadLogNeverHoldsThePortUp_data() {
+    QTest::addColumn<ErrPipe>("errPipe");
+    QTest::newRow("stderr read") << ErrPipe::Empty;
+    QTest::newRow("stderr full and unread") << ErrPipe::Full;
+}
+
 void TestRun::unreadLogNeverHoldsThePortUp() {
+    QFETCH(const ErrPipe, errPipe);
     int input[2];
     QCOMPARE(pipe(input), 0);
     const RecordWriter::Bound bound{std::size_t{16} * 1024, 64};
-    const Child child = startRun({"--restore"}, input[0], bound);
+    const Child child = startRun({"--restore"}, input[0], bound, errPipe);
     close(input[0]);
     constexpr int Codes = 600; // far more than the pipe and the queue hold
     std::string lines;
@@ -1690,6 +1719,10 @@ void TestRun::unreadLogNeverHoldsThePortUp() {
         QCOMPARE(nextByte(child.notify), i % 200 + 1);
         QCOMPARE(nextByte(child.notify), 0);
     }
+    std::string filler;
+    for (std::size_t i = 0; i < child.errFiller.size(); ++i)
+        filler.push_back(char(nextByte(child.err)));
+    QCOMPARE(filler, child.errFiller);
     // Said while the run goes on, not at its end.
     const std::string overflow = nextLine(child.err);
     QVERIFY2(overflow.starts_with("lptctl: " + std::string(cli_texts::LogOverflow.substr(0, 40))),
