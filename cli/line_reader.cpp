@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -13,11 +15,21 @@ bool nonBlocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
-InputKind kindOf(mode_t mode) {
+// A named pipe lives in the file system of its directory, an anonymous one in pipefs.
+bool anonymousPipe(const struct statfs& system) {
+    return system.f_type == PIPEFS_MAGIC;
+}
+
+bool anonymousPipe(int fd) {
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 && anonymousPipe(system);
+}
+
+InputKind kindOf(mode_t mode, bool anonymous) {
     if (S_ISREG(mode))
         return InputKind::File;
     if (S_ISFIFO(mode))
-        return InputKind::Fifo;
+        return anonymous ? InputKind::Pipe : InputKind::Fifo;
     if (S_ISDIR(mode))
         return InputKind::Directory;
     if (S_ISSOCK(mode))
@@ -149,7 +161,8 @@ std::optional<InputKind> inputKind(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return kindOf(status.st_mode);
+    struct statfs system {};
+    return kindOf(status.st_mode, ::statfs(path.c_str(), &system) == 0 && anonymousPipe(system));
 }
 
 int openInput(const std::string& path, InputKind& kind) {
@@ -163,13 +176,13 @@ int openInput(const std::string& path, InputKind& kind) {
         errno = error;
         return -1;
     }
-    kind = kindOf(status.st_mode);
+    kind = kindOf(status.st_mode, anonymousPipe(fd));
     if (kind == InputKind::File) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    if (kind != InputKind::File && kind != InputKind::Fifo) {
+    if (!givesLines(kind)) {
         ::close(fd);
         errno = EINVAL;
         return -1;

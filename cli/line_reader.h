@@ -72,13 +72,19 @@ private:
     bool m_ended = false;
 };
 
-// What an input is: only a regular file and a FIFO give lines.
-enum class InputKind { File, Fifo, Directory, Socket, Device };
+// What an input is: only a regular file and a pipe give lines. `Fifo` is a named pipe, opened
+// again for each writer; `Pipe` an anonymous one (a /dev/fd path), read once to its end.
+enum class InputKind { File, Fifo, Pipe, Directory, Socket, Device };
+
+inline bool givesLines(InputKind kind) {
+    return kind == InputKind::File || kind == InputKind::Fifo || kind == InputKind::Pipe;
+}
 
 // The kind of what `path` names, links followed; nothing, with errno, when it cannot be seen.
 std::optional<InputKind> inputKind(const std::string& path);
 // Opens `path` for reading without waiting for a FIFO's writer; a regular file then reads as
-// stdin would, blocking. -1 with errno when it cannot, and with EINVAL when `kind` is neither.
+// stdin would, blocking. -1 with errno when it cannot, and with EINVAL when `kind` gives no
+// lines.
 int openInput(const std::string& path, InputKind& kind);
 
 // Opens a named pipe for reading without waiting for a writer; -1 when it cannot.

@@ -285,6 +285,8 @@ private slots:
     void fifoWriterGoneBeforeTheReopen();
     void fifoRemovedEndsTheRun();
     void fileIsPlayedOnce();
+    void anonymousPipeIsReadOnce_data();
+    void anonymousPipeIsReadOnce();
     void stopEndsABlockedRead();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
@@ -1236,6 +1238,10 @@ int nextByte(int fd) {
     return byte;
 }
 
+bool writeAll(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
 // The FIFO opened for writing once a reader has it, or -1 after ten seconds without one.
 int openWriter(const std::string& fifo) {
     for (int tries = 0; tries < 1000; ++tries) {
@@ -1388,6 +1394,49 @@ void TestRun::fileIsPlayedOnce() {
     const QList<QJsonObject> list = records(readAll(child.out));
     QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command", "restore"}));
     QCOMPARE(list[3]["line"].toInt(), 4);
+    close(child.notify);
+}
+
+// An anonymous pipe named by its /dev/fd path is read once to its end as stdin is, whether its
+// writer goes while the run reads it or went before the run opened it, with or without lines.
+void TestRun::anonymousPipeIsReadOnce_data() {
+    QTest::addColumn<bool>("writerGoneFirst");
+    QTest::addColumn<std::string>("lines");
+    QTest::newRow("writer goes during the run") << false << std::string("data 1\ndata 2\n");
+    QTest::newRow("writer gone before the open") << true << std::string("data 1\ndata 2");
+    QTest::newRow("nothing written, writer gone") << true << std::string();
+}
+
+void TestRun::anonymousPipeIsReadOnce() {
+    QFETCH(const bool, writerGoneFirst);
+    QFETCH(const std::string, lines);
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    if (writerGoneFirst) {
+        QVERIFY(writeAll(input[1], lines));
+        close(input[1]);
+    }
+    const std::string path = "/dev/fd/" + std::to_string(input[0]);
+    const Child child = startRun({"--input", path, "--restore"}, input[0]);
+    close(input[0]);
+    const int commands = lines.empty() ? 0 : 2;
+    if (!writerGoneFirst) {
+        QVERIFY(writeAll(input[1], lines.substr(0, 7)));
+        QCOMPARE(nextByte(child.notify), 1);
+        QVERIFY(writeAll(input[1], lines.substr(7)));
+        close(input[1]);
+        QCOMPARE(nextByte(child.notify), 2);
+    } else {
+        for (int value = 1; value <= commands; ++value)
+            QCOMPARE(nextByte(child.notify), value);
+    }
+    QCOMPARE(nextByte(child.notify), 0); // the restore, at the pipe's end
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QStringList types{"start"};
+    for (int i = 0; i < commands; ++i)
+        types << "command";
+    QCOMPARE(typesOf(records(readAll(child.out))), types << "restore");
+    QCOMPARE(readAll(child.err), std::string());
     close(child.notify);
 }
 
@@ -1686,10 +1735,6 @@ std::string nextLine(int fd) {
     for (int byte = nextByte(fd); byte >= 0 && byte != '\n'; byte = nextByte(fd))
         line.push_back(char(byte));
     return line;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    return write(fd, text.data(), text.size()) == ssize_t(text.size());
 }
 
 } // namespace
