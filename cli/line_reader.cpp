@@ -49,15 +49,19 @@ LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit,
 
 void LineReader::take(std::size_t bytes, std::size_t lineEnd) {
     for (const Chunk& chunk : m_chunks)
-        if (chunk.end > lineEnd) {
+        if (chunk.end > m_taken + lineEnd) {
             m_lineReadAt = chunk.at;
             break;
         }
-    m_buffer.erase(0, bytes);
-    while (!m_chunks.empty() && m_chunks.front().end <= bytes)
+    m_taken += bytes;
+    while (!m_chunks.empty() && m_chunks.front().end <= m_taken)
         m_chunks.pop_front();
+    if (m_taken * 2 < m_buffer.size())
+        return;
+    m_buffer.erase(0, m_taken);
     for (Chunk& chunk : m_chunks)
-        chunk.end -= bytes;
+        chunk.end -= m_taken;
+    m_taken = 0;
 }
 
 bool LineReader::withinLimit(std::string_view line) const {
@@ -72,10 +76,10 @@ LineReader::Got LineReader::next(std::string& line) {
             m_tooLongPending = false;
             return Got::TooLong;
         }
-        const std::size_t newline = m_buffer.find('\n');
+        const std::size_t newline = pending().find('\n');
         if (m_dropping) {
             if (newline == std::string::npos) {
-                take(m_buffer.size(), 0);
+                take(pending().size(), 0);
                 if (!m_ended && m_mayRead) {
                     fill();
                     continue;
@@ -91,17 +95,17 @@ LineReader::Got LineReader::next(std::string& line) {
             continue;
         }
         if (newline != std::string::npos) {
-            if (!withinLimit(std::string_view(m_buffer).substr(0, newline))) {
+            if (!withinLimit(pending().substr(0, newline))) {
                 take(newline + 1, newline);
                 return Got::TooLong;
             }
-            line.assign(m_buffer, 0, newline);
+            line.assign(pending().substr(0, newline));
             take(newline + 1, newline);
             return Got::Line;
         }
         // Its newline is still to come.
-        if (!withinLimit(m_buffer)) {
-            take(m_buffer.size(), m_buffer.size() - 1);
+        if (!withinLimit(pending())) {
+            take(pending().size(), pending().size() - 1);
             m_dropping = true;
             return Got::TooLong;
         }
@@ -112,9 +116,9 @@ LineReader::Got LineReader::next(std::string& line) {
         if (!m_ended)
             return Got::Empty;
         m_ended = false;
-        if (!m_buffer.empty()) {
-            line.assign(m_buffer);
-            take(m_buffer.size(), m_buffer.size() - 1);
+        if (!pending().empty()) {
+            line.assign(pending());
+            take(pending().size(), pending().size() - 1);
             m_ended = true; // the end is reported after this last line
             return Got::Line;
         }

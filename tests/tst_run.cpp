@@ -287,6 +287,7 @@ private slots:
     void fileIsPlayedOnce();
     void anonymousPipeIsReadOnce_data();
     void anonymousPipeIsReadOnce();
+    void linesCarryTheStampOfTheirRead();
     void stopEndsABlockedRead();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
@@ -1438,6 +1439,58 @@ void TestRun::anonymousPipeIsReadOnce() {
     QCOMPARE(typesOf(records(readAll(child.out))), types << "restore");
     QCOMPARE(readAll(child.err), std::string());
     close(child.notify);
+}
+
+// Reads of every size, with lines taken now after each read and now after several: every line
+// comes whole, in order, with the stamp of the read that brought its newline.
+void TestRun::linesCarryTheStampOfTheirRead() {
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    int readNumber = 0;
+    LineReader reader(fds[0], nullptr, LineReader::DefaultLimit, [&readNumber] {
+        return LineReader::Clock::time_point(std::chrono::milliseconds(readNumber));
+    });
+    std::mt19937 random(7);
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) {
+        lines.push_back("line " + std::to_string(i) + std::string(random() % 300, 'x'));
+        text += lines.back() + "\n";
+    }
+    std::vector<int> readOfLine; // the read that brings each line's newline
+    std::size_t taken = 0;
+    std::size_t consumed = 0; // the bytes of the lines taken, newlines included
+    std::string line;
+    const auto takeWholeLines = [&] {
+        while (reader.next(line) == LineReader::Got::Line) {
+            QVERIFY(taken < lines.size());
+            QCOMPARE(line, lines[taken]);
+            QCOMPARE(reader.lineReadAt(),
+                     LineReader::Clock::time_point(std::chrono::milliseconds(readOfLine[taken])));
+            consumed += line.size() + 1;
+            ++taken;
+        }
+    };
+    for (std::size_t at = 0; at < text.size(); ++readNumber) {
+        const std::size_t size = std::min<std::size_t>(random() % 4096 + 1, text.size() - at);
+        for (std::size_t i = at; i < at + size; ++i)
+            if (text[i] == '\n')
+                readOfLine.push_back(readNumber);
+        QVERIFY(writeAll(fds[1], text.substr(at, size)));
+        QVERIFY(reader.fill());
+        QCOMPARE(reader.buffered(), at + size - consumed);
+        at += size;
+        if (random() % 3 == 0)
+            takeWholeLines();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    takeWholeLines();
+    QCOMPARE(taken, lines.size());
+    close(fds[1]);
+    QVERIFY(!reader.fill());
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+    close(fds[0]);
 }
 
 // A stop while a read of a blocking input waits (a poll said readable, and another reader of
