@@ -581,6 +581,9 @@ void ShellTest::demoSaysWhyTheTraceIsNotWritten() {
 // Without a descriptor to spare for the stop signals' pipe, the demo with --trace-status does not
 // start, and says why.
 void ShellTest::demoSaysWhenStopSignalsCannotBeCaught() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the sanitizers' runtime needs descriptors of its own (a pipe to test memory with)");
+#endif
     QProcess demo;
     demo.setEnvironment({"QT_QPA_PLATFORM=offscreen"});
     demo.setChildProcessModifier([] {
