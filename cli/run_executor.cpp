@@ -43,7 +43,8 @@ RunExecutor::RunExecutor(CommandPort& port, const RunOptions& options, int vcd, 
     , m_timing(env.timing)
     , m_options(options)
     , m_env(env)
-    , m_log(makeRunLog(options.format, m_logText))
+    , m_log(makeRunLog(options.format, m_logText,
+                       options.watch && !options.noIrq && port.interrupts().available()))
     , m_logWriter(&env.out, env.output, env.recordBound,
                   {[this](const RecordWriter::Lost& lost) {
                        m_log->lost(lost);
@@ -121,7 +122,7 @@ Access RunExecutor::write(Register reg, std::uint8_t value) {
     return access;
 }
 
-Stamp RunExecutor::readStatus() {
+Stamp RunExecutor::readStatus(const std::optional<Interrupts>& interrupts) {
     const Stamp at = stamp();
     const std::uint8_t status = m_port.read(Register::Status);
     if (stoppedAnswering())
@@ -129,17 +130,54 @@ Stamp RunExecutor::readStatus() {
     const int before = m_registers.status;
     m_registers.status = statusValue(status);
     m_registers.statusRead = at;
-    if (m_registers.status == before)
+    if (m_registers.status == before && !interrupts)
         return at;
-    if (m_vcd)
+    if (m_vcd && m_registers.status != before)
         m_vcd->update(at.at, Register::Status, m_registers.status);
     // Whichever read saw the change, its record is the one: a sample, a command's own read.
     if (m_options.watch) {
-        const StatusChange change = statusChange(before, m_registers.status);
-        m_log->status(at, change.value, change.rose, change.fell);
-        hand(at);
+        StatusChange change = statusChange(before, m_registers.status);
+        if (interrupts) {
+            constexpr int Ack = StatusEdges::InterruptLine;
+            change.rose |= Ack;
+            if ((m_registers.status & Ack) == 0)
+                change.fell |= Ack;
+        }
+        const Stamp& shown = interrupts ? interrupts->woke : at;
+        m_log->status(shown, change.value, change.rose, change.fell,
+                      interrupts ? interrupts->count : 0);
+        hand(shown);
     }
     return at;
+}
+
+bool RunExecutor::watchesInterrupts() const {
+    return m_options.watch && !m_options.noIrq && !m_interruptsFailed &&
+           m_port.interrupts().available();
+}
+
+int RunExecutor::inputToWatch(bool forInput) const {
+    const bool watched =
+        m_reader && !m_reader->atEnd() && (forInput || m_reader->buffered() < InputAheadBytes);
+    return watched ? m_reader->fd() : -1;
+}
+
+void RunExecutor::interruptsFailed(int error) {
+    m_interruptsFailed = true;
+    // Polled from now on: that is the one thing said about it.
+    m_saidNoIrq = true;
+    reportError(m_env, std::string(cli_texts::RunIrqFailed) + " " + systemErrorNote(error));
+}
+
+void RunExecutor::takeInterrupts(const Stamp& woke) {
+    const AckInterrupts::Drained taken = m_port.interrupts().drain();
+    if (taken.osError != 0) {
+        interruptsFailed(taken.osError);
+        return;
+    }
+    // Readable with nothing counted: taken already.
+    if (taken.count > 0)
+        readStatus(Interrupts{woke, taken.count});
 }
 
 Timing::Wake RunExecutor::idle(Clock::time_point deadline, bool takeInput) {
@@ -150,11 +188,17 @@ Timing::Wake RunExecutor::idle(Clock::time_point deadline, bool takeInput) {
         Clock::time_point wake = deadline;
         if (m_options.watch)
             wake = std::min(wake, m_nextSample);
-        const bool watchInput = takeInput && m_reader && !m_reader->atEnd() &&
-                                (forInput || m_reader->buffered() < InputAheadBytes);
-        const Timing::Wake woke = m_timing.waitUntil(wake, watchInput ? m_reader->fd() : -1);
+        const int counter = watchesInterrupts() ? m_port.interrupts().descriptor() : -1;
+        const Timing::Wake woke =
+            m_timing.waitUntil(wake, takeInput ? inputToWatch(forInput) : -1, counter);
         if (woke == Timing::Wake::Stop || m_outputEnded)
             return Timing::Wake::Stop;
+        if (woke == Timing::Wake::Interrupt) {
+            takeInterrupts(stamp());
+            if (stoppedAnswering())
+                return Timing::Wake::Deadline;
+            continue;
+        }
         if (woke == Timing::Wake::Input) {
             if (forInput)
                 return woke;
@@ -282,8 +326,8 @@ bool RunExecutor::waitForInterrupt(std::optional<Clock::time_point> deadline, Wa
         return false;
     }
     const auto failed = [&](int error) {
-        m_interruptsFailed = true;
-        reportError(m_env, std::string(cli_texts::RunIrqFailed) + " " + systemErrorNote(error));
+        outcome.byInterrupt = false;
+        interruptsFailed(error);
         return false;
     };
     // The next edge: what was counted before the wait is gone.
@@ -298,39 +342,42 @@ bool RunExecutor::waitForInterrupt(std::optional<Clock::time_point> deadline, Wa
         Clock::time_point wake = deadline ? *deadline : m_timing.now() + InterruptWaitHorizon;
         if (m_options.watch)
             wake = std::min(wake, m_nextSample);
-        const Timing::Wake woke = m_timing.waitUntil(wake, interrupts.descriptor());
-        const Clock::time_point now = m_timing.now();
+        const Timing::Wake woke =
+            m_timing.waitUntil(wake, inputToWatch(false), interrupts.descriptor());
+        const Stamp now = stamp();
         if (woke == Timing::Wake::Stop || m_outputEnded) {
             ending = RunLog::Ending::Stopped;
             return true;
         }
         if (woke == Timing::Wake::Input) {
+            m_reader->fill();
+            continue;
+        }
+        if (woke == Timing::Wake::Interrupt) {
             const AckInterrupts::Drained taken = interrupts.drain();
-            if (taken.osError != 0) {
-                outcome.byInterrupt = false;
+            if (taken.osError != 0)
                 return failed(taken.osError);
-            }
             // Readable with nothing counted: taken already. Wait on.
             if (taken.count == 0)
                 continue;
             // The level comes from the driver, read right after the wake.
-            readStatus();
-            outcome.edge = now;
-            outcome.sinceWrite = now - m_lastWrite;
+            readStatus(Interrupts{now, taken.count});
+            outcome.edge = now.at;
+            outcome.sinceWrite = now.at - m_lastWrite;
             outcome.interrupts = taken.count;
             m_nextSample = nextOnGrid(m_nextSample, m_timing.now(), m_options.interval);
             return true;
         }
-        if (deadline && now >= *deadline) {
+        if (deadline && now.at >= *deadline) {
             readStatus();
             outcome.timedOut = true;
             return true;
         }
-        if (m_options.watch && now >= m_nextSample) {
+        if (m_options.watch && now.at >= m_nextSample) {
             readStatus();
             if (stoppedAnswering())
                 return true;
-            m_nextSample = nextOnGrid(m_nextSample, now, m_options.interval);
+            m_nextSample = nextOnGrid(m_nextSample, now.at, m_options.interval);
         }
     }
 }
@@ -428,6 +475,11 @@ int RunExecutor::run(int input) {
     m_nextSample = start.at + m_options.interval;
     if (!m_options.noIrq && m_port.interrupts().available())
         m_interruptsFailed = m_port.interrupts().drain(ClaimSettle).osError != 0;
+    // --watch looks for Status3 from the start: how, said once.
+    if (m_options.watch && !m_options.noIrq && !watchesInterrupts()) {
+        m_saidNoIrq = true;
+        reportError(m_env, fillText(cli_texts::WatchNoIrq, {milliseconds3(m_options.interval)}));
+    }
     m_log->start(start, m_registers);
     hand(start);
 

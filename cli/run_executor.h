@@ -25,7 +25,8 @@ struct RunOptions {
     bool restore = false;
     std::string fifo;          // empty: the environment's input, ended by its end
     bool onsetRecords = false; // an onset record at the first edge of each code and pulse
-    bool noIrq = false;        // waitedge Status3 rising polls even where nAck's interrupt serves
+    // waitedge Status3 rising and --watch poll even where nAck's interrupt serves
+    bool noIrq = false;
     std::chrono::nanoseconds vcdTick = DefaultVcdTick;
 };
 
@@ -56,13 +57,29 @@ private:
 
     // Only what reached the port is kept: a failed write leaves no trace in the log or VCD.
     Access write(Register reg, std::uint8_t value);
+    // nAck's interrupts taken at one wake: when it woke, how many.
+    struct Interrupts {
+        Stamp woke;
+        int count = 0;
+    };
     // A change of the status lines, whichever read sees it, goes into the VCD and (--watch)
-    // the log at the time of that read.
-    Stamp readStatus();
-    // Waits until `deadline`, sampling the status lines for --watch on the way and, with
-    // `takeInput`, reading the lines that come meanwhile (each stamped as it comes). Without a
-    // deadline it returns once input is there. Deadline also when the port failed during a
-    // sample.
+    // the log at the time of that read. After `interrupts` the record is theirs, at their
+    // wake: Status3 rose, also when this read finds it high as before or low again.
+    Stamp readStatus(const std::optional<Interrupts>& interrupts = std::nullopt);
+    // --watch waits for nAck's interrupts too: the port has an IRQ, no --no-irq, no failure.
+    bool watchesInterrupts() const;
+    // The script's descriptor for a wait to watch, or -1: lines are read ahead up to a bound,
+    // and waiting for input (`forInput`) always watches it.
+    int inputToWatch(bool forInput) const;
+    // A wake of the interrupt's descriptor outside waitedge: the count taken, the status read
+    // and its record given at once. A failed take is said once; the waits poll from then on.
+    void takeInterrupts(const Stamp& woke);
+    // Said once: the interrupt's count could not be taken.
+    void interruptsFailed(int error);
+    // Waits until `deadline`, sampling the status lines for --watch on the way (and taking
+    // nAck's interrupts as they come, where they serve) and, with `takeInput`, reading the
+    // lines that come meanwhile (each stamped as it comes). Without a deadline it returns once
+    // input is there. Deadline also when the port failed during a sample.
     Timing::Wake idle(Clock::time_point deadline, bool takeInput);
     // `reg` at `value` for `width` from now, then back to what it was: code and pulse.
     void holdAway(Register reg, std::uint8_t value, std::chrono::nanoseconds width,
@@ -72,7 +89,8 @@ private:
     // asked, the timeout or a stop.
     void waitForInput(const RunStep& step, WaitOutcome& outcome, RunLog::Ending& ending);
     // waitedge Status3 rising by nAck's interrupt, where the port has one; false when it has
-    // none or it failed, and the wait polls (on from where this left it).
+    // none or it failed, and the wait polls (on from where this left it). The lines that come
+    // meanwhile are read and stamped as they come.
     bool waitForInterrupt(std::optional<Clock::time_point> deadline, WaitOutcome& outcome,
                           RunLog::Ending& ending);
 

@@ -21,8 +21,9 @@ std::string isoTime(const Stamp& at) {
 
 class JsonlRunLog final : public RunLog {
 public:
-    explicit JsonlRunLog(std::ostream& out)
-        : m_out(out) {}
+    JsonlRunLog(std::ostream& out, bool byInterrupt)
+        : m_out(out)
+        , m_byInterrupt(byInterrupt) {}
 
     void start(const Stamp& at, const RunRegisters& registers) override {
         m_out << R"({"type":"start")";
@@ -41,12 +42,17 @@ public:
         writeTimes(at);
         m_out << "}\n";
     }
-    void status(const Stamp& at, int status, int rose, int fell) override {
+    void status(const Stamp& at, int status, int rose, int fell, int interrupts) override {
         m_out << R"({"type":"status",)";
         writeTimes(at);
         m_out << R"(,"status":)" << status << R"(,"rose":[)"
               << joined(statusLineNames(rose), ",", "\"") << R"(],"fell":[)"
-              << joined(statusLineNames(fell), ",", "\"") << "]}\n";
+              << joined(statusLineNames(fell), ",", "\"") << "]";
+        if (interrupts > 0)
+            m_out << R"(,"by":"irq","count":)" << interrupts;
+        else if (m_byInterrupt)
+            m_out << R"(,"by":"poll")";
+        m_out << "}\n";
     }
     void error(unsigned long line, std::string_view command, Clock::time_point readAt,
                const Stamp& at, std::string_view reason) override {
@@ -104,6 +110,7 @@ private:
     }
 
     std::ostream& m_out;
+    bool m_byInterrupt;
 };
 
 class TextRunLog final : public RunLog {
@@ -128,13 +135,15 @@ public:
         writeTimes(at);
         m_out << " #" << line << " onset | read " << nanosecondsOf(readAt) << '\n';
     }
-    void status(const Stamp& at, int status, int rose, int fell) override {
+    void status(const Stamp& at, int status, int rose, int fell, int interrupts) override {
         writeTimes(at);
         m_out << " status=" << status;
         for (std::string_view name : statusLineNames(rose))
             m_out << " +" << name;
         for (std::string_view name : statusLineNames(fell))
             m_out << " -" << name;
+        if (interrupts > 0)
+            m_out << " irq=" << interrupts;
         m_out << '\n';
     }
     void error(unsigned long line, std::string_view, Clock::time_point readAt, const Stamp& at,
@@ -194,8 +203,8 @@ Parsed<RunFormat> parseRunFormat(const std::string& text) {
     return parseNamed(text, names, cli_texts::BadRunFormat);
 }
 
-std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out) {
+std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out, bool byInterrupt) {
     if (format == RunFormat::Jsonl)
-        return std::make_unique<JsonlRunLog>(out);
+        return std::make_unique<JsonlRunLog>(out, byInterrupt);
     return std::make_unique<TextRunLog>(out);
 }

@@ -65,8 +65,9 @@ public:
                          const WaitOutcome* wait) = 0;
     // The first edge of line `line`'s code or pulse, at once (--onset-records).
     virtual void onset(unsigned long line, Clock::time_point readAt, const Stamp& at) = 0;
-    // Status lines that changed, at the read that saw it (--watch).
-    virtual void status(const Stamp& at, int status, int rose, int fell) = 0;
+    // Status lines that changed, at the read that saw it (--watch), or Status3's rise at the
+    // wake of `interrupts` of nAck (0: a read saw it; above 1: edges merged).
+    virtual void status(const Stamp& at, int status, int rose, int fell, int interrupts) = 0;
     // A refused line at `at`; `command` as written, without its comment.
     virtual void error(unsigned long line, std::string_view command, Clock::time_point readAt,
                        const Stamp& at, std::string_view reason) = 0;
@@ -77,4 +78,6 @@ public:
     virtual void lost(const RecordWriter::Lost& lost) = 0;
 };
 
-std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out);
+// `byInterrupt`: the run's --watch waits for nAck's interrupt, and the status records say how
+// each came, as watch's do.
+std::unique_ptr<RunLog> makeRunLog(RunFormat format, std::ostream& out, bool byInterrupt = false);

@@ -310,10 +310,12 @@ StatusWatch::Next StatusWatch::waitForLook(Clock::time_point end, Interrupt& int
         }
 
         AckInterrupts& interrupts = m_port.interrupts();
-        switch (m_timing.waitUntil(wakeAt, interrupts.descriptor())) {
+        switch (m_timing.waitUntil(wakeAt, -1, interrupts.descriptor())) {
         case Timing::Wake::Stop:
             return Next::Stop;
-        case Timing::Wake::Input: {
+        case Timing::Wake::Input: // no input is watched
+            break;
+        case Timing::Wake::Interrupt: {
             const Clock::time_point at = m_timing.now();
             const AckInterrupts::Drained taken = interrupts.drain();
             if (taken.osError != 0) {

@@ -31,8 +31,9 @@ public:
         if (afterSleep)
             afterSleep(deadlines.size());
     }
-    // Input comes at the times the test set in `inputAt`; the waits before it are sleeps.
-    Wake waitUntil(Clock::time_point deadline, int input) override {
+    // Input comes at the times the test set in `inputAt`; the waits before it are sleeps. No
+    // interrupt comes.
+    Wake waitUntil(Clock::time_point deadline, int input, int /*interrupt*/) override {
         if (input >= 0 && !inputAt.empty() && Start + inputAt.front() <= deadline) {
             m_now = std::max(m_now, Start + inputAt.front());
             inputAt.erase(inputAt.begin());

@@ -26,13 +26,16 @@ struct PortWrite {
 };
 
 // The simulated port, logging its writes; from write `failFrom` (1 = the first) on, every
-// access fails with EIO as on a pulled adapter.
+// access fails with EIO as on a pulled adapter. `counter`, when given, counts its interrupts
+// instead of the simulated port's own.
 class LoggedPort final : public PortAccess {
 public:
-    LoggedPort(SimulatedPort& port, std::vector<PortWrite>& writes, int failFrom)
+    LoggedPort(SimulatedPort& port, std::vector<PortWrite>& writes, int failFrom,
+               std::optional<InterruptCounter> counter = std::nullopt)
         : m_port(port)
         , m_writes(writes)
-        , m_failFrom(failFrom) {}
+        , m_failFrom(failFrom)
+        , m_counter(counter) {}
     void Out32(std::uint16_t port, std::uint8_t value) override {
         if (m_failFrom > 0 && int(m_writes.size()) + 1 >= m_failFrom)
             m_failing = true;
@@ -52,20 +55,23 @@ public:
     }
     int takeAccessError() override { return std::exchange(m_error, 0); }
     std::optional<InterruptCounter> interruptCounter() override {
-        return m_port.interruptCounter();
+        return m_counter ? m_counter : m_port.interruptCounter();
     }
 
 private:
     SimulatedPort& m_port;
     std::vector<PortWrite>& m_writes;
     int m_failFrom;
+    std::optional<InterruptCounter> m_counter;
     bool m_failing = false;
     int m_error = 0;
 };
 
 // The fake clock, with input that arrives at given times: each piece is written into the
 // pipe when the run's wait reaches its time; an empty piece closes the pipe. Once all pieces
-// are in, the pipe is closed at the next wait for input.
+// are in, the pipe is closed at the next wait for input that waits for no interrupt still to
+// come. nAck's interrupts are counted into the descriptor a wait watches for them at their
+// times; whichever comes first wakes the wait.
 class FedTiming final : public Timing {
 public:
     struct Piece {
@@ -76,31 +82,26 @@ public:
     Clock::time_point now() override { return fake.now(); }
     std::chrono::system_clock::time_point wallNow() override { return fake.wallNow(); }
     void sleepUntil(Clock::time_point deadline) override { fake.sleepUntil(deadline); }
-    Wake waitUntil(Clock::time_point deadline, int input) override {
-        if (input < 0)
-            return fake.waitUntil(deadline, input);
-        if (input != m_readEnd)
-            return interruptUntil(deadline, input);
-        // What is still unread, or the closed end, wakes the run at once, as poll would.
-        pollfd ready{input, POLLIN, 0};
-        if (::poll(&ready, 1, 0) == 1)
+    Wake waitUntil(Clock::time_point deadline, int input, int interrupt) override {
+        // What is counted, unread, or the closed end, wakes the run at once, as poll would.
+        if (interrupt >= 0 && readable(interrupt))
+            return Wake::Interrupt;
+        if (input >= 0 && readable(input))
             return Wake::Input;
-        if (m_next == pieces.size()) {
+        const bool fed = input >= 0 && input == m_readEnd;
+        const bool interruptLeft = interrupt >= 0 && m_nextInterrupt < interrupts.size();
+        if (fed && m_next == pieces.size() && !interruptLeft) {
             closeInput();
             return Wake::Input;
         }
-        const Piece& piece = pieces[m_next];
-        if (FakeTiming::Start + piece.at > deadline)
-            return fake.waitUntil(deadline, -1);
-        fake.inputAt = {std::max(piece.at, fake.now() - FakeTiming::Start)};
-        fake.waitUntil(deadline, input);
-        ++m_next;
-        const bool written =
-            !piece.text.empty() &&
-            ::write(m_writeEnd, piece.text.data(), piece.text.size()) == ssize_t(piece.text.size());
-        if (!written)
-            closeInput();
-        return Wake::Input;
+        const auto due = [&](Clock::duration at) { return FakeTiming::Start + at <= deadline; };
+        const bool pieceDue = fed && m_next < pieces.size() && due(pieces[m_next].at);
+        const bool interruptDue = interruptLeft && due(interrupts[m_nextInterrupt].at);
+        if (interruptDue && (!pieceDue || interrupts[m_nextInterrupt].at <= pieces[m_next].at))
+            return interruptUntil(deadline, interrupt);
+        if (pieceDue)
+            return pieceUntil(deadline, input);
+        return fake.waitUntil(deadline, -1, -1);
     }
 
     void setEnds(int readEnd, int writeEnd) {
@@ -123,16 +124,28 @@ public:
     std::vector<Interrupt> interrupts;
 
 private:
+    static bool readable(int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+    Wake pieceUntil(Clock::time_point deadline, int input) {
+        const Piece& piece = pieces[m_next++];
+        fake.inputAt = {std::max(piece.at, fake.now() - FakeTiming::Start)};
+        fake.waitUntil(deadline, input, -1);
+        const bool written =
+            !piece.text.empty() &&
+            ::write(m_writeEnd, piece.text.data(), piece.text.size()) == ssize_t(piece.text.size());
+        if (!written)
+            closeInput();
+        return Wake::Input;
+    }
     Wake interruptUntil(Clock::time_point deadline, int counter) {
-        if (m_nextInterrupt == interrupts.size() ||
-            FakeTiming::Start + interrupts[m_nextInterrupt].at > deadline)
-            return fake.waitUntil(deadline, -1);
         const Interrupt& interrupt = interrupts[m_nextInterrupt++];
-        fake.inputAt = {interrupt.at};
-        fake.waitUntil(deadline, counter);
+        fake.inputAt = {std::max(interrupt.at, fake.now() - FakeTiming::Start)};
+        fake.waitUntil(deadline, counter, -1);
         if (::write(counter, &interrupt.count, sizeof interrupt.count) != sizeof interrupt.count)
             return Wake::Deadline;
-        return Wake::Input;
+        return Wake::Interrupt;
     }
 
     std::size_t m_next = 0;
@@ -154,6 +167,8 @@ struct RunBench {
     FedTiming timing;
     std::atomic<bool> stop{false};
     bool acquired = false;
+    std::string root; // where the port's IRQ is looked up; empty: the machine's
+    std::optional<InterruptCounter> counter; // the acquired port's, instead of the simulated one's
 
     // `text` arrives all at once at the start; `pieces` as set in timing.
     RunResult run(const std::vector<std::string>& args, const std::string& text = {}) {
@@ -165,17 +180,18 @@ struct RunBench {
         timing.setEnds(fds[0], fds[1]);
         std::ostringstream out;
         std::ostringstream err;
-        CliEnvironment env{
-            [&](unsigned) {
-                acquired = true;
-                return AcquiredPort{std::make_unique<LoggedPort>(port, writes, failFrom), {}};
-            },
-            [] { return true; },
-            timing,
-            stop,
-            out,
-            err,
-            {}};
+        CliEnvironment env{[&](unsigned) {
+                               acquired = true;
+                               return AcquiredPort{
+                                   std::make_unique<LoggedPort>(port, writes, failFrom, counter),
+                                   {}};
+                           },
+                           [] { return true; },
+                           timing,
+                           stop,
+                           out,
+                           err,
+                           root};
         env.input = fds[0];
         std::vector<std::string> line{"lptctl", "run"};
         line.insert(line.end(), args.begin(), args.end());

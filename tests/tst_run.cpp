@@ -14,6 +14,7 @@
 #include "timing.h"
 #include "vcd_reader.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -298,6 +299,13 @@ private slots:
     void waitsForAnInput();
     void waitsForAckByItsInterrupt_data();
     void waitsForAckByItsInterrupt();
+    void watchTakesAckByItsInterrupt_data();
+    void watchTakesAckByItsInterrupt();
+    void watchedInterruptInText();
+    void failedInterruptIsSaidOnceThenPolled_data();
+    void failedInterruptIsSaidOnceThenPolled();
+    void linesDuringAnInterruptWaitAreReadAsTheyCome_data();
+    void linesDuringAnInterruptWaitAreReadAsTheyCome();
     void unreadLogNeverHoldsThePortUp_data();
     void unreadLogNeverHoldsThePortUp();
     void closedOutputEndsTheRunWhileIdle();
@@ -1778,6 +1786,210 @@ void TestRun::waitsForAckByItsInterrupt() {
     const QString note =
         QString::fromUtf8(fillText(cli_texts::WatchNoIrq, {milliseconds3(1ms)}).c_str());
     QCOMPARE(QString::fromStdString(result.err).count(note), noted ? 1 : 0);
+}
+
+using Pieces = std::vector<FedTiming::Piece>;
+Q_DECLARE_METATYPE(Pieces)
+
+namespace {
+
+// A status record in short: µs from the start, how it came where the record says, the lines
+// that rose (+) and fell (-).
+QString statusSummary(const QJsonObject& record) {
+    QString summary = QString::number((ns(record["ns"]) - StartNs) / 1000);
+    if (record.contains("by"))
+        summary += " " + record["by"].toString() +
+                   (record.contains("count") ? QString::number(record["count"].toInt()) : "");
+    for (const auto& line : record["rose"].toArray())
+        summary += " +" + line.toString();
+    for (const auto& line : record["fell"].toArray())
+        summary += " -" + line.toString();
+    return summary;
+}
+
+QStringList statusSummaries(const QList<QJsonObject>& list) {
+    QStringList summaries;
+    for (const QJsonObject& record : list)
+        if (record["type"] == "status")
+            summaries << statusSummary(record);
+    return summaries;
+}
+
+// A port directory whose port 0 has `irq` ("7", "-1").
+struct IrqRoot {
+    explicit IrqRoot(const QString& irq) {
+        const QString dir = root.path() + "/proc/sys/dev/parport/parport0";
+        QDir().mkpath(dir);
+        QFile file(dir + "/irq");
+        if (!file.open(QIODevice::WriteOnly) || file.write((irq + "\n").toUtf8()) < 0)
+            qFatal("irq file");
+    }
+    std::string path() const { return root.path().toStdString(); }
+    QTemporaryDir root;
+};
+
+} // namespace
+
+void TestRun::watchTakesAckByItsInterrupt_data() {
+    QTest::addColumn<bool>("simulated"); // --port sim; else a port without an IRQ
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<Interrupts>("interrupts");
+    QTest::addColumn<QStringList>("statuses"); // statusSummary of each status record
+    QTest::addColumn<bool>("noted");           // stderr says once that Status3 is polled
+
+    // Through the plug Data3 drives pin 10: a write that raises it is an interrupt too, taken
+    // by the first wait after it, after the command's own read has seen the rise.
+    const Pieces raisedThenWait{{1ms, "Data3=1\nwait 5ms\n"}};
+    QTest::newRow("during a wait, merged edges counted")
+        << true << QStringList{} << raisedThenWait << Interrupts{{3500us, 3}}
+        << QStringList{"1000 poll +Status3", "1000 irq1 +Status3", "3500 irq3 +Status3"} << false;
+    QTest::newRow("during a code")
+        << true << QStringList{} << Pieces{{1ms, "code 8 3ms\n"}} << Interrupts{}
+        << QStringList{"1000 irq1 +Status3", "4000 poll -Status3"} << false;
+    // Low again at the read after the wake: it rose and fell.
+    QTest::newRow("while waiting for input")
+        << true << QStringList{} << Pieces{{1ms, "read\n"}, {6ms, "read\n"}}
+        << Interrupts{{3200us, 2}} << QStringList{"3200 irq2 +Status3 -Status3"} << false;
+    QTest::newRow("--no-irq: polled only")
+        << true << QStringList{"--no-irq"} << raisedThenWait << Interrupts{{3500us, 3}}
+        << QStringList{"1000 +Status3"} << false;
+    QTest::newRow("no IRQ: polled only, said once")
+        << false << QStringList{} << Pieces{{1ms, "wait 2ms\nwait 3ms\n"}}
+        << Interrupts{{3500us, 1}} << QStringList{"4000 +Status3"} << true;
+}
+
+// run --watch takes nAck's interrupts during its waits, where the port has an IRQ: each wake
+// gives its status record at once, with its count; the samples go on for the rest and say
+// how they came.
+void TestRun::watchTakesAckByItsInterrupt() {
+    QFETCH(bool, simulated);
+    QFETCH(QStringList, options);
+    QFETCH(Pieces, pieces);
+    QFETCH(Interrupts, interrupts);
+    QFETCH(QStringList, statuses);
+    QFETCH(bool, noted);
+    RunBench bench;
+    bench.timing.pieces = pieces;
+    bench.timing.interrupts = interrupts;
+    std::vector<std::string> args{"--watch", "--interval", "1ms"};
+    if (simulated) {
+        args.insert(args.end(), {"--port", "sim"});
+    } else {
+        auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+        timed->steps = {{0us, 0}, {3500us, 0x08}};
+        bench.port.setIrq(false);
+        bench.port.attach(timed);
+    }
+    for (const QString& option : options)
+        args.push_back(option.toStdString());
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QCOMPARE(statusSummaries(records(result.out)), statuses);
+    const QString note =
+        QString::fromUtf8(fillText(cli_texts::WatchNoIrq, {milliseconds3(1ms)}).c_str());
+    QCOMPARE(QString::fromStdString(result.err).count(note), noted ? 1 : 0);
+    QVERIFY2(!QString::fromStdString(result.err).contains(cli_texts::RunIrqFailed.data()),
+             result.err.c_str());
+}
+
+// The text log marks an interrupt's record as watch's text does.
+void TestRun::watchedInterruptInText() {
+    RunBench bench;
+    bench.timing.pieces = {{1ms, "code 8 3ms\n"}};
+    const RunResult result = bench.run({"--watch", "--port", "sim", "--format", "text"});
+    QCOMPARE(result.status, exit_status::Ok);
+    QVERIFY2(QString::fromStdString(result.out)
+                 .contains(QString(" %1 status=8 +Status3 irq=1\n").arg(StartNs + 1'000'000)),
+             result.out.c_str());
+    QVERIFY2(QString::fromStdString(result.out)
+                 .contains(QString(" %1 status=0 -Status3\n").arg(StartNs + 4'000'000)),
+             result.out.c_str());
+}
+
+void TestRun::failedInterruptIsSaidOnceThenPolled_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("statuses");
+
+    QTest::newRow("a wait") << "wait 7ms\n"
+                            << QStringList{"5000 poll +Status3", "6000 poll -Status3",
+                                           "8000 poll +Status3"};
+    QTest::newRow("then waitedge polls")
+        << "wait 5ms\nwaitedge Status3 rising 3ms\nwaitedge Status3 rising 1ms\n"
+        << QStringList{"5000 poll +Status3", "6000 poll -Status3", "8000 poll +Status3"};
+}
+
+// A count that can no longer be taken during a wait is said once; the samples go on, and a
+// later waitedge polls without saying more.
+void TestRun::failedInterruptIsSaidOnceThenPolled() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, statuses);
+    int counter[2];
+    QCOMPARE(pipe2(counter, O_NONBLOCK | O_CLOEXEC), 0);
+    const IrqRoot root("7");
+    RunBench bench;
+    bench.root = root.path();
+    // A short read of the count: EIO.
+    bench.counter =
+        InterruptCounter{&realPortSystem(), counter[0], InterruptCounter::Take::EventfdRead};
+    auto timed = std::make_shared<TimedInputs>(bench.timing.fake);
+    timed->steps = {{0us, 0}, {4500us, 0x08}, {5500us, 0}, {7500us, 0x08}};
+    bench.port.attach(timed);
+    bool broken = false;
+    bench.timing.fake.afterSleep = [&](std::size_t) {
+        if (!broken && bench.timing.fake.now() >= FakeTiming::Start + 2500us)
+            broken = ::write(counter[1], "x", 1) == 1;
+    };
+    bench.timing.pieces = {{1ms, script.toStdString()}};
+    const RunResult result = bench.run({"--watch", "--interval", "1ms"});
+    ::close(counter[0]);
+    ::close(counter[1]);
+    QVERIFY(broken);
+    QCOMPARE(result.status, exit_status::Ok);
+    const QList<QJsonObject> list = records(result.out);
+    QCOMPARE(statusSummaries(list), statuses);
+    const QString err = QString::fromStdString(result.err);
+    QCOMPARE(err.count("lptctl: "), 1);
+    QVERIFY2(err.contains(cli_texts::RunIrqFailed.data()), result.err.c_str());
+    if (!script.contains("waitedge"))
+        return;
+    const QJsonObject& edge = list[list.size() - 2];
+    QCOMPARE(edge["command"].toString(), QString("waitedge Status3 rising 3ms"));
+    QCOMPARE(edge["by"].toString(), QString("poll"));
+    QCOMPARE(ns(edge["edge_ns"]), StartNs + 8'000'000);
+    QCOMPARE(list.back()["by"].toString(), QString("poll"));
+    QVERIFY(list.back()["timeout"].toBool());
+}
+
+void TestRun::linesDuringAnInterruptWaitAreReadAsTheyCome_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("without --watch") << QStringList{};
+    QTest::newRow("with --watch") << QStringList{"--watch"};
+}
+
+// Lines that come while waitedge waits for the interrupt are read and stamped as they come,
+// and run once the wait is over.
+void TestRun::linesDuringAnInterruptWaitAreReadAsTheyCome() {
+    QFETCH(QStringList, options);
+    RunBench bench;
+    bench.timing.pieces = {
+        {1ms, "waitedge Status3 rising 10ms\n"}, {3ms, "data 1\n"}, {4500us, "data 2\n"}};
+    bench.timing.interrupts = {{6ms, 1}};
+    std::vector<std::string> args{"--port", "sim"};
+    for (const QString& option : options)
+        args.push_back(option.toStdString());
+    const RunResult result = bench.run(args);
+    QCOMPARE(result.status, exit_status::Ok);
+    QList<QJsonObject> list = records(result.out);
+    list.removeIf([](const QJsonObject& r) { return r["type"] == "status"; });
+    QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command"}));
+    QCOMPARE(list[1]["by"].toString(), QString("irq"));
+    QCOMPARE(ns(list[1]["edge_ns"]), StartNs + 6'000'000);
+    QCOMPARE(list[2]["command"].toString(), QString("data 1"));
+    QCOMPARE(ns(list[2]["read_ns"]), StartNs + 3'000'000);
+    QCOMPARE(list[3]["command"].toString(), QString("data 2"));
+    QCOMPARE(ns(list[3]["read_ns"]), StartNs + 4'500'000);
+    QVERIFY(ns(list[2]["ns"]) >= StartNs + 6'000'000);
 }
 
 namespace {

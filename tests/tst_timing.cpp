@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -19,6 +20,7 @@ namespace {
 class FakeBase final : public WaitBase {
 public:
     static constexpr Clock::time_point Start{1000s};
+    static constexpr int InterruptFd = 1; // any other descriptor is the input
 
     Clock::time_point now() override {
         ++looks;
@@ -26,9 +28,11 @@ public:
             stop = true;
         if (inputAtLook && looks == *inputAtLook)
             inputReady = true;
+        if (interruptAtLook && looks == *interruptAtLook)
+            interruptReady = true;
         return std::exchange(m_now, m_now + step);
     }
-    Woke sleep(Clock::time_point until, int) override {
+    Woke sleep(Clock::time_point until, int, int) override {
         sleeps.push_back(until - Start);
         Woke woke = Woke::Timeout;
         if (!outcomes.empty()) {
@@ -48,7 +52,7 @@ public:
         return woke;
     }
     bool stopped() override { return stop; }
-    bool readable(int) override { return inputReady; }
+    bool readable(int fd) override { return fd == InterruptFd ? interruptReady : inputReady; }
 
     Clock::duration elapsed() const { return m_now - Start; }
 
@@ -58,8 +62,10 @@ public:
     std::deque<Woke> outcomes;            // by sleep; Timeout after them
     std::optional<int> stopAtLook;
     std::optional<int> inputAtLook;
+    std::optional<int> interruptAtLook;
     bool stop = false;
     bool inputReady = false;
+    bool interruptReady = false;
     int looks = 0;
     std::vector<Clock::duration> sleeps; // wake-up times asked for, from the start
 
@@ -138,6 +144,9 @@ private slots:
     void stopEndsTheWait();
     void inputEndsTheWait_data();
     void inputEndsTheWait();
+    void interruptEndsTheWait_data();
+    void interruptEndsTheWait();
+    void systemSleepTellsWhichWoke();
     void limitedSpinSleepsCloser();
     void calibrationLearnsBeforeTheFirstDeadline();
     void failedPollIsNoInput_data();
@@ -259,7 +268,7 @@ void TestTiming::sleepsThenSpinsToTheDeadline() {
     base.oversleep = 50us; // within the first margin of 200 us
     ExactWaits waits(base);
     const Clock::time_point deadline = FakeBase::Start + 1ms;
-    QCOMPARE(waits.waitUntil(deadline, -1), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(deadline, -1, -1), Timing::Wake::Deadline);
     const std::vector<Clock::duration> expected{800us};
     QVERIFY(base.sleeps == expected);
     // Returned at the deadline, not before it and not a look of the clock after it.
@@ -271,7 +280,7 @@ void TestTiming::sleepsThenSpinsToTheDeadline() {
 void TestTiming::shortWaitOnlySpins() {
     FakeBase base;
     ExactWaits waits(base);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 150us, -1), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 150us, -1, -1), Timing::Wake::Deadline);
     QVERIFY(base.sleeps.empty());
     QVERIFY(base.elapsed() >= 150us);
 }
@@ -280,7 +289,7 @@ void TestTiming::lateWakeUpIsNotWaitedOn() {
     FakeBase base;
     base.oversleep = 700us; // past the deadline
     ExactWaits waits(base);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1, -1), Timing::Wake::Deadline);
     QCOMPARE(base.sleeps.size(), std::size_t{1});
     QVERIFY(base.elapsed() >= 1500us);
     QVERIFY(base.elapsed() < 1501us);
@@ -290,7 +299,7 @@ void TestTiming::otherSignalSleepsOn() {
     FakeBase base;
     base.outcomes = {Woke::Interrupted};
     ExactWaits waits(base);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1, -1), Timing::Wake::Deadline);
     QCOMPARE(base.sleeps.size(), std::size_t{2});
     QVERIFY(base.elapsed() >= 1ms);
 }
@@ -319,7 +328,7 @@ void TestTiming::stopEndsTheWait() {
     if (stopAtLook > 0)
         base.stopAtLook = stopAtLook;
     ExactWaits waits(base);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, -1), Timing::Wake::Stop);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, -1, -1), Timing::Wake::Stop);
     QCOMPARE(base.sleeps.size(), std::size_t(sleeps));
     QVERIFY(base.elapsed() < 10s);
 }
@@ -339,20 +348,70 @@ void TestTiming::inputEndsTheWait() {
     else
         base.inputAtLook = 20;
     ExactWaits waits(base);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, 0), Timing::Wake::Input);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, 0, -1), Timing::Wake::Input);
     QVERIFY(base.elapsed() < 10s);
     // Without a descriptor to watch, the same wait runs to its deadline.
     FakeBase plain;
     plain.inputAtLook = 20;
     ExactWaits plainWaits(plain);
-    QCOMPARE(plainWaits.waitUntil(FakeBase::Start + 10ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(plainWaits.waitUntil(FakeBase::Start + 10ms, -1, -1), Timing::Wake::Deadline);
+}
+
+void TestTiming::interruptEndsTheWait_data() {
+    QTest::addColumn<bool>("inSleep");
+    QTest::addColumn<bool>("inputToo"); // the input is there as well
+    QTest::newRow("during the sleep") << true << false;
+    QTest::newRow("during the spin") << false << false;
+    QTest::newRow("during the spin, with input") << false << true;
+}
+
+// The interrupt's descriptor ends a wait as the input does, and goes first when both are there.
+void TestTiming::interruptEndsTheWait() {
+    QFETCH(bool, inSleep);
+    QFETCH(bool, inputToo);
+
+    FakeBase base;
+    if (inSleep)
+        base.outcomes = {Woke::Interrupt};
+    else
+        base.interruptAtLook = 20;
+    if (inputToo)
+        base.inputAtLook = 20;
+    ExactWaits waits(base);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 10s, 0, FakeBase::InterruptFd),
+             Timing::Wake::Interrupt);
+    QVERIFY(base.elapsed() < 10s);
+    // Not watched, the same count wakes nothing.
+    FakeBase plain;
+    plain.interruptAtLook = 20;
+    ExactWaits plainWaits(plain);
+    QCOMPARE(plainWaits.waitUntil(FakeBase::Start + 10ms, 0, -1), Timing::Wake::Deadline);
+}
+
+// The real sleep over the input and an interrupt count: it says which one woke it.
+void TestTiming::systemSleepTellsWhichWoke() {
+    std::atomic<bool> stop{false};
+    SystemWaits system(stop);
+    FilledPipe input;
+    const int count = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    QVERIFY(count >= 0);
+    QCOMPARE(system.sleep(system.now() + 1000s, input.fds[0], count), Woke::Input);
+    const std::uint64_t two = 2;
+    QCOMPARE(write(count, &two, sizeof two), ssize_t(sizeof two));
+    QCOMPARE(system.sleep(system.now() + 1000s, input.fds[0], count), Woke::Interrupt);
+    QCOMPARE(system.sleep(system.now() + 1000s, -1, count), Woke::Interrupt);
+    std::uint64_t taken = 0;
+    QCOMPARE(read(count, &taken, sizeof taken), ssize_t(sizeof taken));
+    QCOMPARE(taken, two);
+    QCOMPARE(system.sleep(system.now() + 1ms, -1, count), Woke::Timeout);
+    close(count);
 }
 
 void TestTiming::limitedSpinSleepsCloser() {
     FakeBase base;
     ExactWaits waits(base);
     waits.limitSpin(0.01);
-    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(FakeBase::Start + 1ms, -1, -1), Timing::Wake::Deadline);
     const std::vector<Clock::duration> expected{990us};
     QVERIFY(base.sleeps == expected);
 
@@ -360,7 +419,7 @@ void TestTiming::limitedSpinSleepsCloser() {
     FakeBase sleeper;
     ExactWaits sleepOnly(sleeper);
     sleepOnly.limitSpin(0);
-    QCOMPARE(sleepOnly.waitUntil(FakeBase::Start + 1ms, -1), Timing::Wake::Deadline);
+    QCOMPARE(sleepOnly.waitUntil(FakeBase::Start + 1ms, -1, -1), Timing::Wake::Deadline);
     const std::vector<Clock::duration> whole{1ms};
     QVERIFY(sleeper.sleeps == whole);
 }
@@ -401,12 +460,12 @@ void TestTiming::failedPollIsNoInput() {
 
     ExactWaits waits(failing);
     const Clock::time_point deadline = failing.now() + 1ms;
-    QCOMPARE(waits.waitUntil(deadline, input.fds[0]), Timing::Wake::Deadline);
+    QCOMPARE(waits.waitUntil(deadline, input.fds[0], -1), Timing::Wake::Deadline);
     QVERIFY(failing.now() >= deadline);
 
     // A stop in the meantime ends the wait as a stop.
     failing.stopAtPoll = failing.polls + 5;
-    QCOMPARE(waits.waitUntil(failing.now() + 10s, input.fds[0]), Timing::Wake::Stop);
+    QCOMPARE(waits.waitUntil(failing.now() + 10s, input.fds[0], -1), Timing::Wake::Stop);
 }
 
 // The real sleep: not before its time, and input ends it at once.
@@ -414,17 +473,17 @@ void TestTiming::systemSleepEndsOnItsTimer() {
     std::atomic<bool> stop{false};
     SystemWaits system(stop);
     const Clock::time_point until = system.now() + 2ms;
-    QCOMPARE(system.sleep(until, -1), Woke::Timeout);
+    QCOMPARE(system.sleep(until, -1, -1), Woke::Timeout);
     QVERIFY(system.now() >= until);
 
     FilledPipe input;
     const Clock::time_point before = system.now();
-    QCOMPARE(system.sleep(before + 1000s, input.fds[0]), Woke::Input);
+    QCOMPARE(system.sleep(before + 1000s, input.fds[0], -1), Woke::Input);
     QVERIFY(system.now() < before + 1000s);
     char line[2];
     QCOMPARE(read(input.fds[0], line, 2), ssize_t{2});
     QVERIFY(!system.readable(input.fds[0]));
-    QCOMPARE(system.sleep(system.now() + 1ms, input.fds[0]), Woke::Timeout);
+    QCOMPARE(system.sleep(system.now() + 1ms, input.fds[0], -1), Woke::Timeout);
 }
 
 void TestTiming::stopBetweenCheckAndWaitIsTaken_data() {
@@ -459,7 +518,8 @@ void TestTiming::stopBetweenCheckAndWaitIsTaken() {
         sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, nullptr);
         raise(signal); // pending: the flag is not raised yet
-        const Timing::Wake wake = timing.waitUntil(timing.now() + 1000s, withInput ? fds[0] : -1);
+        const Timing::Wake wake =
+            timing.waitUntil(timing.now() + 1000s, withInput ? fds[0] : -1, -1);
         return Report{true, wake == Timing::Wake::Stop, stop.load()};
     });
     QVERIFY(report.returned);

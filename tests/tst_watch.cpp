@@ -66,14 +66,14 @@ public:
     Clock::time_point now() override { return fake.now(); }
     std::chrono::system_clock::time_point wallNow() override { return fake.wallNow(); }
     void sleepUntil(Clock::time_point deadline) override { fake.sleepUntil(deadline); }
-    Wake waitUntil(Clock::time_point deadline, int input) override {
-        if (input < 0 || m_next == interrupts.size() ||
+    Wake waitUntil(Clock::time_point deadline, int /*input*/, int interrupt) override {
+        if (interrupt < 0 || m_next == interrupts.size() ||
             FakeTiming::Start + interrupts[m_next].at > deadline)
-            return fake.waitUntil(deadline, -1);
+            return fake.waitUntil(deadline, -1, -1);
         fake.inputAt = {interrupts[m_next].at};
-        fake.waitUntil(deadline, input);
-        raise(interrupts[m_next++].count, input);
-        return Wake::Input;
+        fake.waitUntil(deadline, interrupt, -1);
+        raise(interrupts[m_next++].count, interrupt);
+        return Wake::Interrupt;
     }
     void limitSpin(double share) override { fake.limitSpin(share); }
     void calibrate() override { fake.calibrate(); }

@@ -303,7 +303,9 @@ inline constexpr std::string_view RunCommand =
 inline constexpr std::string_view RunFormatOption = "формат журнала: jsonl (по умолчанию) или text";
 inline constexpr std::string_view RunWatchOption =
     "записывать и изменения линий Status: каждое изменение, замеченное любым чтением (опрос с "
-    "периодом --interval, чтение после команды, read), — запись status с временем этого чтения";
+    "периодом --interval, чтение после команды, read), — запись status с временем этого чтения; "
+    "если у порта есть IRQ и не задан --no-irq, каждое прерывание nAck во время ожиданий сразу "
+    "даёт запись status с \"by\":\"irq\",\"count\":N";
 inline constexpr std::string_view RunIrqFailed =
     "прерывание nAck перестало работать: Status3 дальше опрашивается.";
 inline constexpr std::string_view RunIntervalOption =
@@ -333,7 +335,8 @@ inline constexpr std::string_view RunFooter =
     "                         он уже есть), не дольше ВРЕМЕНИ\n"
     "  waitedge ЛИНИЯ rising|falling|both [ВРЕМЯ]   ждать следующего фронта линии ввода\n"
     "                         (Status3 rising — по прерыванию nAck, если у порта есть IRQ\n"
-    "                         и не задан --no-irq)\n"
+    "                         и не задан --no-irq; строки, пришедшие тем временем, читаются\n"
+    "                         сразу)\n"
     "  read                   прочитать все регистры\n"
     "  # …                    комментарий; пустые строки пропускаются\n"
     "На каждую выполненную команду — одна запись в stdout: что сделано, значения регистров\n"

@@ -70,12 +70,12 @@ OversleepTally::Duration OversleepTally::percentile() const {
 void ExactWaits::calibrate() {
     for (std::size_t i = 0; i < CalibrationSleeps && !m_base.stopped(); ++i) {
         const Clock::time_point wakeAt = m_base.now() + CalibrationSleep;
-        if (m_base.sleep(wakeAt, -1) == WaitBase::Woke::Timeout)
+        if (m_base.sleep(wakeAt, -1, -1) == WaitBase::Woke::Timeout)
             m_oversleep.note(m_base.now() - wakeAt);
     }
 }
 
-Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
+Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input, int interrupt) {
     if (m_base.stopped())
         return Wake::Stop;
     const Clock::time_point start = m_base.now();
@@ -89,11 +89,13 @@ Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
         if (deadline - now <= spinAllowed)
             break;
         const Clock::time_point wakeAt = deadline - spinAllowed;
-        switch (m_base.sleep(wakeAt, input)) {
+        switch (m_base.sleep(wakeAt, input, interrupt)) {
         case WaitBase::Woke::Stop:
             return Wake::Stop;
         case WaitBase::Woke::Input:
             return Wake::Input;
+        case WaitBase::Woke::Interrupt:
+            return Wake::Interrupt;
         case WaitBase::Woke::Timeout:
             m_oversleep.note(m_base.now() - wakeAt);
             break;
@@ -104,6 +106,8 @@ Timing::Wake ExactWaits::waitUntil(Clock::time_point deadline, int input) {
     while (m_base.now() < deadline) {
         if (m_base.stopped())
             return Wake::Stop;
+        if (interrupt >= 0 && m_base.readable(interrupt))
+            return Wake::Interrupt;
         if (input >= 0 && m_base.readable(input))
             return Wake::Input;
         // No pause instruction between the looks: in a KVM guest a loop of them is taken for a
@@ -132,7 +136,7 @@ int SystemWaits::poll(pollfd* fds, nfds_t count, const timespec* timeout, const 
     return ::ppoll(fds, count, timeout, mask);
 }
 
-WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
+WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input, int interrupt) {
     // With the stop signals blocked from the check to the wait, ppoll takes a stop that came
     // in between as soon as it lets them through: none is lost.
     const sigset_t stops = stopSignalSet();
@@ -150,15 +154,26 @@ WaitBase::Woke SystemWaits::sleep(Clock::time_point until, int input) {
         const bool timed =
             m_timer >= 0 && timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &wakeUp, nullptr) == 0;
         const timespec left = toTimespec(std::max(until - Clock::now(), Clock::duration{}));
-        std::array<pollfd, 2> watched{pollfd{.fd = input, .events = POLLIN, .revents = 0},
-                                      pollfd{.fd = m_timer, .events = POLLIN, .revents = 0}};
-        const nfds_t count = (input >= 0 ? 1 : 0) + (timed ? 1 : 0);
-        pollfd* first = input >= 0 ? &watched[0] : &watched[1];
-        const int ready = poll(first, count, timed ? nullptr : &left, &during);
+        std::array<pollfd, 3> watched{};
+        nfds_t count = 0;
+        const auto watch = [&](int fd) -> const pollfd* {
+            if (fd < 0)
+                return nullptr;
+            watched.at(count) = pollfd{.fd = fd, .events = POLLIN, .revents = 0};
+            return &watched.at(count++);
+        };
+        const pollfd* const counted = watch(interrupt);
+        const pollfd* const lines = watch(input);
+        if (timed)
+            watch(m_timer);
+        const int ready = poll(watched.data(), count, timed ? nullptr : &left, &during);
         if (ready < 0)
             woke = errno == EINTR && stopped() ? Woke::Stop : Woke::Interrupted;
-        else if (input >= 0 && watched[0].revents != 0)
-            woke = Woke::Input; // readable, closed, or an error that the read that follows reports
+        // Readable, closed, or an error that the read or take that follows reports.
+        else if (counted && counted->revents != 0)
+            woke = Woke::Interrupt;
+        else if (lines && lines->revents != 0)
+            woke = Woke::Input;
         else
             woke = Woke::Timeout;
     }

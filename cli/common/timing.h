@@ -21,10 +21,11 @@ public:
     // asked for.
     virtual void sleepUntil(Clock::time_point deadline) = 0;
 
-    enum class Wake { Deadline, Stop, Input };
+    enum class Wake { Deadline, Stop, Input, Interrupt };
     // Waits as sleepUntil does, and also returns once `input` (a descriptor; -1: none) has
-    // something to read or has been closed.
-    virtual Wake waitUntil(Clock::time_point deadline, int input) = 0;
+    // something to read or has been closed, or once `interrupt` (a count of interrupts; -1:
+    // none) turns readable. Both at once: Interrupt; the input is still there for the next wait.
+    virtual Wake waitUntil(Clock::time_point deadline, int input, int interrupt) = 0;
 
     // The most of each wait, as a share of it, that may be spent spinning for exactness
     // (1: all of it, the default; 0: sleep only). Lower it where cheapness beats exactness.
@@ -53,9 +54,10 @@ public:
     virtual ~WaitBase() = default;
 
     virtual Clock::time_point now() = 0;
-    enum class Woke { Timeout, Interrupted, Stop, Input };
-    // Sleeps until about `until`; a stop asked for before or during the sleep ends it at once.
-    virtual Woke sleep(Clock::time_point until, int input) = 0;
+    enum class Woke { Timeout, Interrupted, Stop, Input, Interrupt };
+    // Sleeps until about `until`; a stop asked for before or during the sleep ends it at once,
+    // and `input` or `interrupt` (-1: none) turning readable ends it too.
+    virtual Woke sleep(Clock::time_point until, int input, int interrupt) = 0;
     virtual bool stopped() = 0;
     virtual bool readable(int input) = 0;
 };
@@ -105,8 +107,8 @@ public:
     std::chrono::system_clock::time_point wallNow() override {
         return std::chrono::system_clock::now();
     }
-    void sleepUntil(Clock::time_point deadline) override { waitUntil(deadline, -1); }
-    Wake waitUntil(Clock::time_point deadline, int input) override;
+    void sleepUntil(Clock::time_point deadline) override { waitUntil(deadline, -1, -1); }
+    Wake waitUntil(Clock::time_point deadline, int input, int interrupt) override;
     void limitSpin(double share) override { m_spinShare = share; }
     // A few short sleeps, each noted.
     void calibrate() override;
@@ -134,7 +136,7 @@ public:
     SystemWaits& operator=(const SystemWaits&) = delete;
 
     Clock::time_point now() override { return Clock::now(); }
-    Woke sleep(Clock::time_point until, int input) override;
+    Woke sleep(Clock::time_point until, int input, int interrupt) override;
     bool stopped() override { return m_stop.load(std::memory_order_relaxed); }
     // Only what poll says is there; a failed poll is not input, or a stop could wait for a
     // blocking read.
