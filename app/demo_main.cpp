@@ -1,5 +1,8 @@
 #include "command_line.h"
+#include "command_line_texts.h"
+#include "fill_text.h"
 #include "loopback_plug.h"
+#include "port_hints.h"
 #include "shell.h"
 #include "standard_streams.h"
 #include "status_trace.h"
@@ -9,8 +12,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,10 @@
 namespace {
 
 int quitPipe[2] = {-1, -1};
+
+void complain(const std::string& message) {
+    std::cerr << command_line_texts::DemoName << ": " << message << '\n';
+}
 
 void askToQuit(int) {
     const int saved = errno;
@@ -68,18 +73,20 @@ int main(int argc, char** argv) {
 
     StatusTrace trace(port);
     if (!quitOnTermination()) {
-        std::perror("lptpanel-demo: signal handling");
+        complain(fillText(command_line_texts::StopSignalsNotCaught, {systemErrorNote(errno)}));
         return 1;
     }
     const int status = runApplication(argc, argv, trace, {}, caption);
     const std::string tracePath = options.traceStatus.toLocal8Bit().toStdString();
+    errno = 0;
     if (!trace.writeTo(tracePath)) {
-        std::fprintf(stderr, "lptpanel-demo: could not write %s: %s\n", tracePath.c_str(),
-                     std::strerror(errno));
+        const int error = errno != 0 ? errno : EIO;
+        complain(
+            fillText(command_line_texts::TraceNotWritten, {tracePath, systemErrorNote(error)}));
         return status != 0 ? status : 1;
     }
     if (trace.dropped() > 0)
-        std::fprintf(stderr, "lptpanel-demo: %zu status reads past the trace's end not kept\n",
-                     trace.dropped());
+        complain(
+            fillText(command_line_texts::TraceReadsDropped, {std::to_string(trace.dropped())}));
     return status;
 }

@@ -1,5 +1,6 @@
 // A ppdev stand-in for the run latency benchmark, loaded with LD_PRELOAD: /dev/parport0
-// opens as a descriptor of /dev/null, and its ioctls act on registers in memory. Each
+// opens as a descriptor of a file of its own (memfd_create: a lock on it meets no other
+// process's, as one on /dev/null would), and its ioctls act on registers in memory. Each
 // PPWDATA is logged to $RUN_LATENCY_LOG as two int64 (CLOCK_MONOTONIC ns, value), the time
 // taken as the write happens. The status lines read as a loopback plug wires them: data pins
 // 2-6 to status pins 15, 13, 12, 10, 11. No real port is reached.
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,10 +27,10 @@ static int (*realOpen64)(const char*, int, ...);
 static int (*realIoctl)(int, unsigned long, ...);
 static int (*realClose)(int);
 
-static int openFake(void) {
+static int openFake(int flags) {
     if (!realOpen)
         realOpen = dlsym(RTLD_NEXT, "open");
-    fakeFd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+    fakeFd = memfd_create("run-latency-ppdev", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
     const char* log = getenv("RUN_LATENCY_LOG");
     if (log && logFd < 0)
         logFd = realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -40,7 +42,7 @@ static int isPort(const char* path) { return path && strcmp(path, "/dev/parport0
 static int openWith(int (*real)(const char*, int, ...), const char* path, int flags,
                     va_list args) {
     if (isPort(path))
-        return openFake();
+        return openFake(flags);
     const mode_t mode = (flags & O_CREAT) ? va_arg(args, mode_t) : 0;
     return real(path, flags, mode);
 }

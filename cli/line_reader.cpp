@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -13,11 +15,21 @@ bool nonBlocking(int fd) {
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
-InputKind kindOf(mode_t mode) {
+// A named pipe lives in the file system of its directory, an anonymous one in pipefs.
+bool anonymousPipe(const struct statfs& system) {
+    return system.f_type == PIPEFS_MAGIC;
+}
+
+bool anonymousPipe(int fd) {
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 && anonymousPipe(system);
+}
+
+InputKind kindOf(mode_t mode, bool anonymous) {
     if (S_ISREG(mode))
         return InputKind::File;
     if (S_ISFIFO(mode))
-        return InputKind::Fifo;
+        return anonymous ? InputKind::Pipe : InputKind::Fifo;
     if (S_ISDIR(mode))
         return InputKind::Directory;
     if (S_ISSOCK(mode))
@@ -37,15 +49,19 @@ LineReader::LineReader(int fd, const std::atomic<bool>* stop, std::size_t limit,
 
 void LineReader::take(std::size_t bytes, std::size_t lineEnd) {
     for (const Chunk& chunk : m_chunks)
-        if (chunk.end > lineEnd) {
+        if (chunk.end > m_taken + lineEnd) {
             m_lineReadAt = chunk.at;
             break;
         }
-    m_buffer.erase(0, bytes);
-    while (!m_chunks.empty() && m_chunks.front().end <= bytes)
+    m_taken += bytes;
+    while (!m_chunks.empty() && m_chunks.front().end <= m_taken)
         m_chunks.pop_front();
+    if (m_taken * 2 < m_buffer.size())
+        return;
+    m_buffer.erase(0, m_taken);
     for (Chunk& chunk : m_chunks)
-        chunk.end -= bytes;
+        chunk.end -= m_taken;
+    m_taken = 0;
 }
 
 bool LineReader::withinLimit(std::string_view line) const {
@@ -60,10 +76,10 @@ LineReader::Got LineReader::next(std::string& line) {
             m_tooLongPending = false;
             return Got::TooLong;
         }
-        const std::size_t newline = m_buffer.find('\n');
+        const std::size_t newline = pending().find('\n');
         if (m_dropping) {
             if (newline == std::string::npos) {
-                take(m_buffer.size(), 0);
+                take(pending().size(), 0);
                 if (!m_ended && m_mayRead) {
                     fill();
                     continue;
@@ -79,17 +95,17 @@ LineReader::Got LineReader::next(std::string& line) {
             continue;
         }
         if (newline != std::string::npos) {
-            if (!withinLimit(std::string_view(m_buffer).substr(0, newline))) {
+            if (!withinLimit(pending().substr(0, newline))) {
                 take(newline + 1, newline);
                 return Got::TooLong;
             }
-            line.assign(m_buffer, 0, newline);
+            line.assign(pending().substr(0, newline));
             take(newline + 1, newline);
             return Got::Line;
         }
         // Its newline is still to come.
-        if (!withinLimit(m_buffer)) {
-            take(m_buffer.size(), m_buffer.size() - 1);
+        if (!withinLimit(pending())) {
+            take(pending().size(), pending().size() - 1);
             m_dropping = true;
             return Got::TooLong;
         }
@@ -100,9 +116,9 @@ LineReader::Got LineReader::next(std::string& line) {
         if (!m_ended)
             return Got::Empty;
         m_ended = false;
-        if (!m_buffer.empty()) {
-            line.assign(m_buffer);
-            take(m_buffer.size(), m_buffer.size() - 1);
+        if (!pending().empty()) {
+            line.assign(pending());
+            take(pending().size(), pending().size() - 1);
             m_ended = true; // the end is reported after this last line
             return Got::Line;
         }
@@ -149,7 +165,8 @@ std::optional<InputKind> inputKind(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return kindOf(status.st_mode);
+    struct statfs system {};
+    return kindOf(status.st_mode, ::statfs(path.c_str(), &system) == 0 && anonymousPipe(system));
 }
 
 int openInput(const std::string& path, InputKind& kind) {
@@ -163,13 +180,13 @@ int openInput(const std::string& path, InputKind& kind) {
         errno = error;
         return -1;
     }
-    kind = kindOf(status.st_mode);
+    kind = kindOf(status.st_mode, anonymousPipe(fd));
     if (kind == InputKind::File) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    if (kind != InputKind::File && kind != InputKind::Fifo) {
+    if (!givesLines(kind)) {
         ::close(fd);
         errno = EINVAL;
         return -1;

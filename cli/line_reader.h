@@ -45,7 +45,7 @@ public:
     Clock::time_point lineReadAt() const { return m_lineReadAt; }
     // The input has come to its end (a FIFO: its writer has gone) and next() has yet to say so.
     bool atEnd() const { return m_ended; }
-    std::size_t buffered() const { return m_buffer.size(); }
+    std::size_t buffered() const { return m_buffer.size() - m_taken; }
     // A FIFO reopened under the same reader: what was buffered stays, the end is forgotten.
     void replaceDescriptor(int fd);
 
@@ -59,6 +59,9 @@ private:
     bool m_nonBlocking = false;
     bool m_mayRead = false; // the last read brought something, and reading cannot block
     std::string m_buffer;
+    // Bytes at the front of m_buffer already given out: they are dropped only once they are
+    // the larger part, so that a line taken does not move all that is read ahead.
+    std::size_t m_taken = 0;
     std::function<Clock::time_point()> m_clock;
     struct Chunk {
         std::size_t end = 0; // in m_buffer, one past its last byte
@@ -66,19 +69,27 @@ private:
     };
     std::deque<Chunk> m_chunks; // the reads whose bytes are in m_buffer
     Clock::time_point m_lineReadAt{};
-    void take(std::size_t bytes, std::size_t lineEnd); // drops `bytes` from the front
-    bool m_dropping = false;                           // inside a line that was too long
+    std::string_view pending() const { return std::string_view(m_buffer).substr(m_taken); }
+    // Drops `bytes` from the front of pending(); the line's stamp is the read of `lineEnd`.
+    void take(std::size_t bytes, std::size_t lineEnd);
+    bool m_dropping = false; // inside a line that was too long
     bool m_tooLongPending = false;
     bool m_ended = false;
 };
 
-// What an input is: only a regular file and a FIFO give lines.
-enum class InputKind { File, Fifo, Directory, Socket, Device };
+// What an input is: only a regular file and a pipe give lines. `Fifo` is a named pipe, opened
+// again for each writer; `Pipe` an anonymous one (a /dev/fd path), read once to its end.
+enum class InputKind { File, Fifo, Pipe, Directory, Socket, Device };
+
+inline bool givesLines(InputKind kind) {
+    return kind == InputKind::File || kind == InputKind::Fifo || kind == InputKind::Pipe;
+}
 
 // The kind of what `path` names, links followed; nothing, with errno, when it cannot be seen.
 std::optional<InputKind> inputKind(const std::string& path);
 // Opens `path` for reading without waiting for a FIFO's writer; a regular file then reads as
-// stdin would, blocking. -1 with errno when it cannot, and with EINVAL when `kind` is neither.
+// stdin would, blocking. -1 with errno when it cannot, and with EINVAL when `kind` gives no
+// lines.
 int openInput(const std::string& path, InputKind& kind);
 
 // Opens a named pipe for reading without waiting for a writer; -1 when it cannot.

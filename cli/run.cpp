@@ -30,6 +30,7 @@ std::string_view kindText(InputKind kind) {
         return cli_texts::InputIsSocket;
     case InputKind::File:
     case InputKind::Fifo:
+    case InputKind::Pipe:
     case InputKind::Device:
         break;
     }
@@ -91,13 +92,14 @@ public:
             input = openInput(m_inputPath, kind);
             if (input < 0) {
                 const int error = errno;
-                const bool refused = kind != InputKind::File && kind != InputKind::Fifo;
+                const bool refused = !givesLines(kind);
                 reportError(env, (refused ? inputRefused(m_inputPath, kind)
                                           : inputFailed(m_inputPath, error)) +
                                      std::string(cli_texts::NothingWritten));
                 return exit_status::BadUsage;
             }
-            // A FIFO is opened again for each writer; a file ends the run at its end.
+            // A FIFO is opened again for each writer; a file or an anonymous pipe ends the run
+            // at its end.
             if (kind == InputKind::Fifo)
                 m_options.fifo = m_inputPath;
         }
@@ -136,7 +138,7 @@ private:
         const std::optional<InputKind> kind = inputKind(m_inputPath);
         if (!kind)
             return inputFailed(m_inputPath, errno);
-        if (*kind != InputKind::File && *kind != InputKind::Fifo)
+        if (!givesLines(*kind))
             return inputRefused(m_inputPath, *kind);
         return {};
     }

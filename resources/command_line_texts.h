@@ -38,6 +38,14 @@ inline constexpr std::string_view ExtraArgument = "Лишний аргумент
 inline constexpr std::string_view SeeHelp = "Справка: {} --help";
 inline constexpr std::string_view NoPrivilegeDrop =
     "не удалось отказаться от привилегий; программа не запущена.";
+// lptpanel-demo with --trace-status: "{}" is the file, then the system's reason.
+inline constexpr std::string_view TraceNotWritten = "--trace-status {}: не удалось записать. {}.";
+// The reason follows.
+inline constexpr std::string_view StopSignalsNotCaught =
+    "не удалось перехватить SIGTERM и SIGINT, по которым окно закрывается с записью "
+    "--trace-status; программа не запущена. {}.";
+inline constexpr std::string_view TraceReadsDropped =
+    "--trace-status: чтения состояния после заполнения трассы не сохранены, их {}.";
 // Between the program's caption and the device of a port other than the first.
 inline constexpr std::string_view CaptionSeparator = " — ";
 

@@ -76,6 +76,14 @@ with lptctl.Port("sim") as port:
     port.set_data(5)
     print(lptctl.__file__, port.read()["status"])') || fail "import lptctl from the package"
 [ "$found" = "$module 5" ] || fail "the packaged module over --port sim gave: $found"
+# Installed by hand under /usr/local, the module is where Debian's python3 looks there.
+DESTDIR=$scratch/local cmake --install "$build_dir" --prefix /usr/local >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; fail "cmake --install --prefix /usr/local"; }
+local_module=$(cd "$scratch/local" && find . -name lptctl.py -printf '/%P\n')
+[ -n "$local_module" ] &&
+    /usr/bin/python3 -I -c 'import sys; print("\n".join(sys.path))' |
+    grep -qFx "$(dirname "$local_module")" ||
+    fail "cmake --install under /usr/local put lptctl.py at '$local_module', off python3's path"
 
 desktop=$root/usr/share/applications/org.lptpanel.lptpanel.desktop
 [ -f "$desktop" ] || fail "no desktop file usr/share/applications/org.lptpanel.lptpanel.desktop"

@@ -286,6 +286,9 @@ private slots:
     void fifoWriterGoneBeforeTheReopen();
     void fifoRemovedEndsTheRun();
     void fileIsPlayedOnce();
+    void anonymousPipeIsReadOnce_data();
+    void anonymousPipeIsReadOnce();
+    void linesCarryTheStampOfTheirRead();
     void stopEndsABlockedRead();
     void stopDuringCodeBringsTheLineBack_data();
     void stopDuringCodeBringsTheLineBack();
@@ -303,6 +306,7 @@ private slots:
     void failedInterruptIsSaidOnceThenPolled();
     void linesDuringAnInterruptWaitAreReadAsTheyCome_data();
     void linesDuringAnInterruptWaitAreReadAsTheyCome();
+    void unreadLogNeverHoldsThePortUp_data();
     void unreadLogNeverHoldsThePortUp();
     void closedOutputEndsTheRunWhileIdle();
     void stopWhileOutputIsBlocked();
@@ -1163,18 +1167,36 @@ struct Child {
     int out = -1;
     int err = -1;
     int notify = -1;
+    std::string errFiller; // what stood in the stderr pipe before the child wrote to it
 };
 
+enum class ErrPipe { Empty, Full };
+
+// Fills the pipe, shrunk to a page, until a write would block; returns what it holds.
+std::string fillPipe(int writeEnd) {
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+    std::string filler;
+    const std::string piece(512, '.');
+    while (write(writeEnd, piece.data(), piece.size()) == ssize_t(piece.size()))
+        filler += piece;
+    fcntl(writeEnd, F_SETFL, 0);
+    return filler;
+}
+
 // lptctl run in a child with the real clock and signals, over a simulated port; `input`
-// becomes its stdin, a pipe its stdout and another its stderr. `bound` limits the records
+// becomes its stdin, a pipe its stdout and another its stderr (full from the start with
+// ErrPipe::Full, so that the child's first word there blocks). `bound` limits the records
 // that may wait for the output.
 Child startRun(const std::vector<std::string>& args, int input,
-               RecordWriter::Bound bound = RecordWriter::Bound{}) {
+               RecordWriter::Bound bound = RecordWriter::Bound{},
+               ErrPipe errPipe = ErrPipe::Empty) {
     int out[2];
     int err[2];
     int notify[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(notify) != 0)
         qFatal("pipe");
+    const std::string errFiller = errPipe == ErrPipe::Full ? fillPipe(err[1]) : std::string();
     std::cout.flush();
     std::cerr.flush();
     const pid_t pid = fork();
@@ -1213,7 +1235,7 @@ Child startRun(const std::vector<std::string>& args, int input,
     close(out[1]);
     close(err[1]);
     close(notify[1]);
-    return {pid, out[0], err[0], notify[0]};
+    return {pid, out[0], err[0], notify[0], errFiller};
 }
 
 // The next byte from `fd`, or -1 after ten seconds without one.
@@ -1223,6 +1245,10 @@ int nextByte(int fd) {
     if (poll(&watched, 1, 10'000) != 1 || read(fd, &byte, 1) != 1)
         return -1;
     return byte;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == ssize_t(text.size());
 }
 
 // The FIFO opened for writing once a reader has it, or -1 after ten seconds without one.
@@ -1239,6 +1265,8 @@ int openWriter(const std::string& fifo) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ErrPipe)
 
 // Writers open the FIFO, write and close it, one after another: the run reads each, also
 // a last line without a newline and a writer that wrote nothing, and goes on until stopped.
@@ -1376,6 +1404,101 @@ void TestRun::fileIsPlayedOnce() {
     QCOMPARE(typesOf(list), (QStringList{"start", "command", "command", "command", "restore"}));
     QCOMPARE(list[3]["line"].toInt(), 4);
     close(child.notify);
+}
+
+// An anonymous pipe named by its /dev/fd path is read once to its end as stdin is, whether its
+// writer goes while the run reads it or went before the run opened it, with or without lines.
+void TestRun::anonymousPipeIsReadOnce_data() {
+    QTest::addColumn<bool>("writerGoneFirst");
+    QTest::addColumn<std::string>("lines");
+    QTest::newRow("writer goes during the run") << false << std::string("data 1\ndata 2\n");
+    QTest::newRow("writer gone before the open") << true << std::string("data 1\ndata 2");
+    QTest::newRow("nothing written, writer gone") << true << std::string();
+}
+
+void TestRun::anonymousPipeIsReadOnce() {
+    QFETCH(const bool, writerGoneFirst);
+    QFETCH(const std::string, lines);
+    int input[2];
+    QCOMPARE(pipe(input), 0);
+    if (writerGoneFirst) {
+        QVERIFY(writeAll(input[1], lines));
+        close(input[1]);
+    }
+    const std::string path = "/dev/fd/" + std::to_string(input[0]);
+    const Child child = startRun({"--input", path, "--restore"}, input[0]);
+    close(input[0]);
+    const int commands = lines.empty() ? 0 : 2;
+    if (!writerGoneFirst) {
+        QVERIFY(writeAll(input[1], lines.substr(0, 7)));
+        QCOMPARE(nextByte(child.notify), 1);
+        QVERIFY(writeAll(input[1], lines.substr(7)));
+        close(input[1]);
+        QCOMPARE(nextByte(child.notify), 2);
+    } else {
+        for (int value = 1; value <= commands; ++value)
+            QCOMPARE(nextByte(child.notify), value);
+    }
+    QCOMPARE(nextByte(child.notify), 0); // the restore, at the pipe's end
+    QCOMPARE(exitStatusUnlessHung(child.pid), exit_status::Ok);
+    QStringList types{"start"};
+    for (int i = 0; i < commands; ++i)
+        types << "command";
+    QCOMPARE(typesOf(records(readAll(child.out))), types << "restore");
+    QCOMPARE(readAll(child.err), std::string());
+    close(child.notify);
+}
+
+// Reads of every size, with lines taken now after each read and now after several: every line
+// comes whole, in order, with the stamp of the read that brought its newline.
+void TestRun::linesCarryTheStampOfTheirRead() {
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    int readNumber = 0;
+    LineReader reader(fds[0], nullptr, LineReader::DefaultLimit, [&readNumber] {
+        return LineReader::Clock::time_point(std::chrono::milliseconds(readNumber));
+    });
+    std::mt19937 random(7);
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) {
+        lines.push_back("line " + std::to_string(i) + std::string(random() % 300, 'x'));
+        text += lines.back() + "\n";
+    }
+    std::vector<int> readOfLine; // the read that brings each line's newline
+    std::size_t taken = 0;
+    std::size_t consumed = 0; // the bytes of the lines taken, newlines included
+    std::string line;
+    const auto takeWholeLines = [&] {
+        while (reader.next(line) == LineReader::Got::Line) {
+            QVERIFY(taken < lines.size());
+            QCOMPARE(line, lines[taken]);
+            QCOMPARE(reader.lineReadAt(),
+                     LineReader::Clock::time_point(std::chrono::milliseconds(readOfLine[taken])));
+            consumed += line.size() + 1;
+            ++taken;
+        }
+    };
+    for (std::size_t at = 0; at < text.size(); ++readNumber) {
+        const std::size_t size = std::min<std::size_t>(random() % 4096 + 1, text.size() - at);
+        for (std::size_t i = at; i < at + size; ++i)
+            if (text[i] == '\n')
+                readOfLine.push_back(readNumber);
+        QVERIFY(writeAll(fds[1], text.substr(at, size)));
+        QVERIFY(reader.fill());
+        QCOMPARE(reader.buffered(), at + size - consumed);
+        at += size;
+        if (random() % 3 == 0)
+            takeWholeLines();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    takeWholeLines();
+    QCOMPARE(taken, lines.size());
+    close(fds[1]);
+    QVERIFY(!reader.fill());
+    QCOMPARE(reader.next(line), LineReader::Got::End);
+    close(fds[0]);
 }
 
 // A stop while a read of a blocking input waits (a poll said readable, and another reader of
@@ -1879,19 +2002,23 @@ std::string nextLine(int fd) {
     return line;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    return write(fd, text.data(), text.size()) == ssize_t(text.size());
-}
-
 } // namespace
 
-// Nobody reads the log while codes go out: every code still goes out, the overflow is said on
-// stderr at once, and the log read at last tells how many records were lost where.
+// Nobody reads the log while codes go out, nor stderr in the second row: every code still
+// goes out, the overflow is said on stderr at once, and the log read at last tells how many
+// records were lost where.
+void TestRun::unreadLogNeverHoldsThePortUp_data() {
+    QTest::addColumn<ErrPipe>("errPipe");
+    QTest::newRow("stderr read") << ErrPipe::Empty;
+    QTest::newRow("stderr full and unread") << ErrPipe::Full;
+}
+
 void TestRun::unreadLogNeverHoldsThePortUp() {
+    QFETCH(const ErrPipe, errPipe);
     int input[2];
     QCOMPARE(pipe(input), 0);
     const RecordWriter::Bound bound{std::size_t{16} * 1024, 64};
-    const Child child = startRun({"--restore"}, input[0], bound);
+    const Child child = startRun({"--restore"}, input[0], bound, errPipe);
     close(input[0]);
     constexpr int Codes = 600; // far more than the pipe and the queue hold
     std::string lines;
@@ -1902,6 +2029,10 @@ void TestRun::unreadLogNeverHoldsThePortUp() {
         QCOMPARE(nextByte(child.notify), i % 200 + 1);
         QCOMPARE(nextByte(child.notify), 0);
     }
+    std::string filler;
+    for (std::size_t i = 0; i < child.errFiller.size(); ++i)
+        filler.push_back(char(nextByte(child.err)));
+    QCOMPARE(filler, child.errFiller);
     // Said while the run goes on, not at its end.
     const std::string overflow = nextLine(child.err);
     QVERIFY2(overflow.starts_with("lptctl: " + std::string(cli_texts::LogOverflow.substr(0, 40))),

@@ -1,7 +1,10 @@
+#include "command_line_texts.h"
 #include "display_check.h"
+#include "fill_text.h"
 #include "form.h"
 #include "message_box_watch.h"
 #include "pages.h"
+#include "port_hints.h"
 #include "qt_text.h"
 #include "recording_port.h"
 #include "shell.h"
@@ -17,9 +20,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,6 +99,9 @@ private slots:
     void startWithoutDisplay();
     void demoAnswersItsCommandLine_data();
     void demoAnswersItsCommandLine();
+    void demoSaysWhyTheTraceIsNotWritten_data();
+    void demoSaysWhyTheTraceIsNotWritten();
+    void demoSaysWhenStopSignalsCannotBeCaught();
 };
 
 void ShellTest::initTestCase() {
@@ -517,6 +528,80 @@ void ShellTest::demoAnswersItsCommandLine() {
         QCOMPARE(complaint, QString());
     else
         QCOMPARE(complaint, "lptpanel-demo: " + err + "\nСправка: lptpanel-demo --help\n");
+}
+
+namespace {
+
+// Whether the process has a handler of its own for SIGTERM.
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
+QString demoSays(std::string_view complaint) {
+    return QString::fromUtf8(std::string(command_line_texts::DemoName) + ": " +
+                             std::string(complaint));
+}
+
+} // namespace
+
+void ShellTest::demoSaysWhyTheTraceIsNotWritten_data() {
+    QTest::addColumn<QString>("file"); // under a fresh directory
+    QTest::addColumn<int>("error");
+    QTest::newRow("a missing directory") << "missing/reads.txt" << ENOENT;
+    QTest::newRow("a directory") << "." << EISDIR;
+}
+
+// The window closed by SIGTERM, the trace it cannot write is said with the system's reason.
+void ShellTest::demoSaysWhyTheTraceIsNotWritten() {
+    QFETCH(QString, file);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QProcess demo;
+    demo.setEnvironment({"QT_QPA_PLATFORM=offscreen"});
+    demo.start(QStringLiteral(LPTPANEL_DEMO), {"--trace-status", path});
+    QVERIFY(demo.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSigterm(demo.processId()), 30000);
+    demo.terminate();
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 1);
+    const QString complaint = demoSays(fillText(command_line_texts::TraceNotWritten,
+                                                {path.toStdString(), systemErrorNote(error)}));
+    const QString err = QString::fromUtf8(demo.readAllStandardError());
+    QVERIFY2(err.split('\n').contains(complaint), qPrintable(err));
+}
+
+// Without a descriptor to spare for the stop signals' pipe, the demo with --trace-status does not
+// start, and says why.
+void ShellTest::demoSaysWhenStopSignalsCannotBeCaught() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the sanitizers' runtime needs descriptors of its own (a pipe to test memory with)");
+#endif
+    QProcess demo;
+    demo.setEnvironment({"QT_QPA_PLATFORM=offscreen"});
+    demo.setChildProcessModifier([] {
+        // One descriptor free once the program is started: enough to load its libraries.
+        int free = 0;
+        while (::fcntl(free, F_GETFD) >= 0 && (::fcntl(free, F_GETFD) & FD_CLOEXEC) == 0)
+            ++free;
+        const rlimit limit{rlim_t(free + 1), rlim_t(free + 1)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    demo.start(QStringLiteral(LPTPANEL_DEMO), {"--trace-status", "reads.txt"});
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 1);
+    QCOMPARE(
+        QString::fromUtf8(demo.readAllStandardError()),
+        demoSays(fillText(command_line_texts::StopSignalsNotCaught, {systemErrorNote(EMFILE)})) +
+            "\n");
 }
 
 QTEST_MAIN(ShellTest)

@@ -315,7 +315,8 @@ inline constexpr std::string_view RestoreOption =
 inline constexpr std::string_view InputOption =
     "читать команды из файла: обычный файл читается один раз, работа кончается в его конце, "
     "как у stdin; именованный канал (FIFO) писатели могут открывать и закрывать сколько "
-    "угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP";
+    "угодно, работа кончается по Ctrl-C, SIGTERM или SIGHUP; неименованный канал "
+    "(/dev/stdin, /dev/fd/N) читается до конца один раз, как stdin";
 inline constexpr std::string_view VcdOption =
     "записать все линии за время работы в файл VCD (для PulseView, GTKWave, sigrok-cli)";
 inline constexpr std::string_view OnsetRecordsOption =

@@ -75,6 +75,7 @@ void RecordWriter::push(std::string record, const Stamp& at) {
             m_dropping = true;
             m_loss = {1, at, at};
             ++m_lostTotal;
+            m_overflowToSay = at;
             filledUp = true;
         } else {
             m_bytes += record.size();
@@ -82,9 +83,8 @@ void RecordWriter::push(std::string record, const Stamp& at) {
         }
         wakeWriter = m_writerIdle;
     }
-    if (filledUp && m_hooks.overflow)
-        m_hooks.overflow(at);
-    if (wakeWriter)
+    // The writer may be waiting for its output: it is woken to say the overflow.
+    if (wakeWriter || (filledUp && m_hooks.overflow))
         wake();
 }
 
@@ -168,8 +168,19 @@ void RecordWriter::endWith(int error) {
         m_hooks.ended(error);
 }
 
+void RecordWriter::sayOverflow() {
+    std::optional<Stamp> first;
+    {
+        const std::lock_guard lock(m_lock);
+        first.swap(m_overflowToSay);
+    }
+    if (first && m_hooks.overflow)
+        m_hooks.overflow(*first);
+}
+
 void RecordWriter::work() {
     for (;;) {
+        sayOverflow();
         std::string batch;
         std::uint64_t records = 0;
         {
@@ -217,6 +228,7 @@ void RecordWriter::work() {
         else if (ready > 0 && m_fd >= 0 && readerGone(watched[1].revents))
             endWith(EPIPE);
     }
+    sayOverflow();
     {
         const std::lock_guard lock(m_lock);
         m_finished = true;
@@ -235,14 +247,17 @@ bool RecordWriter::waitForOutput() {
         std::array<pollfd, 2> watched{{{m_fd, POLLOUT, 0}, {m_wake, POLLIN, 0}}};
         if (::poll(watched.data(), 2, -1) < 0)
             continue;
+        if ((watched[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto cleared = ::read(m_wake, &count, sizeof count);
+            sayOverflow();
+        }
         if (readerGone(watched[0].revents)) {
             endWith(EPIPE);
             return false;
         }
         if ((watched[0].revents & POLLOUT) != 0)
             return true;
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto cleared = ::read(m_wake, &count, sizeof count);
     }
 }
 

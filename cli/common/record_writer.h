@@ -9,15 +9,17 @@
 #include <functional>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 // Records written to an output by a thread of their own, so that the port's work never waits
 // for whoever reads them: push() only queues. The queue holds at most `Bound`; records that
 // come while it is full are counted and dropped (it takes new ones again once it is half
-// empty), said at once through `Hooks::overflow`, and told in the output by one record
-// (`Hooks::lostText`) where they would have been. With a descriptor behind the output, the
-// writer also notices a reader that has gone while nothing is written.
+// empty), said at once through `Hooks::overflow` by the writer's thread (its stderr may block
+// too), and told in the output by one record (`Hooks::lostText`) where they would have been.
+// With a descriptor behind the output, the writer also notices a reader that has gone while
+// nothing is written.
 class RecordWriter {
 public:
     struct Bound {
@@ -34,7 +36,8 @@ public:
 
     struct Hooks {
         std::function<std::string(const Lost&)> lostText; // the record that tells of a loss
-        std::function<void(const Stamp& first)> overflow; // the queue has just filled up
+        // The queue has just filled up; called on the writer's thread, never by push().
+        std::function<void(const Stamp& first)> overflow;
         // The output ended: EPIPE when its reader has gone, else the error of the write.
         std::function<void(int error)> ended;
     };
@@ -69,6 +72,7 @@ private:
     bool waitForOutput();
     void endWith(int error);
     void wake();
+    void sayOverflow(); // the overflow that push() noted, if any
 
     std::ostream* m_out;
     int m_fd;
@@ -81,6 +85,7 @@ private:
     std::deque<std::string> m_queue;
     std::size_t m_bytes = 0;
     bool m_dropping = false;
+    std::optional<Stamp> m_overflowToSay; // the first record dropped, until it is said
     Lost m_loss;
     std::uint64_t m_lostTotal = 0;
     std::uint64_t m_abandoned = 0;
