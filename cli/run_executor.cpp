@@ -25,7 +25,6 @@ constexpr std::chrono::milliseconds ClaimSettle{10};
 // The longest single wait for an interrupt with nothing else due; then it is waited for again.
 constexpr std::chrono::hours InterruptWaitHorizon{1};
 
-
 std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
 }

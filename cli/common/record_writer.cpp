@@ -168,7 +168,8 @@ void RecordWriter::waitUntilWritten() {
     prompt();
     std::unique_lock lock(m_lock);
     m_done.wait(lock, [this] {
-        return m_ended || m_finished || !m_thread.joinable() || (m_queue.empty() && !m_inFlight);
+        return m_ended || m_finished || !m_thread.joinable() ||
+               (m_queue.empty() && !m_inFlight && m_writerIdle);
     });
 }
 
@@ -245,6 +246,8 @@ void RecordWriter::work() {
                 m_unpromptedBytes = 0;
             }
         }
+        if (batch.empty())
+            m_done.notify_all();
         if (!batch.empty()) {
             const bool whole = writeOut(batch);
             {

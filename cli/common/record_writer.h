@@ -74,8 +74,8 @@ public:
     // A record made after the port's last access: nothing waits for it any more, so it is
     // queued whatever the bound (after the record of any loss before it).
     void pushLast(std::string record);
-    // Waits until what is queued is written (or the output has ended): for a word that must
-    // not come before the records, such as watch's banner.
+    // Waits until what is queued is written and the writer sleeps (or the output has ended):
+    // for a word that must not come before the records, such as watch's banner.
     void waitUntilWritten();
     // Writes what is queued and ends the thread; `giveUp`, asked now and then, abandons what
     // is left. Returns 0 or the error the output ended with.
