@@ -108,6 +108,13 @@ void RunExecutor::hand(const Stamp& at) {
         handOver(m_vcdText, *m_vcdWriter);
 }
 
+void RunExecutor::promptWriters(Clock::time_point wake) {
+    const Clock::time_point now = m_timing.now();
+    m_logWriter.promptBefore(wake, now);
+    if (m_vcdWriter)
+        m_vcdWriter->promptBefore(wake, now);
+}
+
 Access RunExecutor::write(Register reg, std::uint8_t value) {
     const Stamp at = stamp();
     m_port.write(reg, value);
@@ -189,6 +196,7 @@ Timing::Wake RunExecutor::idle(Clock::time_point deadline, bool takeInput) {
         if (m_options.watch)
             wake = std::min(wake, m_nextSample);
         const int counter = watchesInterrupts() ? m_port.interrupts().descriptor() : -1;
+        promptWriters(wake);
         const Timing::Wake woke =
             m_timing.waitUntil(wake, takeInput ? inputToWatch(forInput) : -1, counter);
         if (woke == Timing::Wake::Stop || m_outputEnded)
@@ -342,6 +350,7 @@ bool RunExecutor::waitForInterrupt(std::optional<Clock::time_point> deadline, Wa
         Clock::time_point wake = deadline ? *deadline : m_timing.now() + InterruptWaitHorizon;
         if (m_options.watch)
             wake = std::min(wake, m_nextSample);
+        promptWriters(wake);
         const Timing::Wake woke =
             m_timing.waitUntil(wake, inputToWatch(false), interrupts.descriptor());
         const Stamp now = stamp();

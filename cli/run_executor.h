@@ -101,6 +101,8 @@ private:
     bool settle(StatusRead statusRead);
     // Hands what the log and the VCD have made to their writers.
     void hand(const Stamp& at);
+    // Before a wait until `wake`: lets the writers write what they hold, if there is time.
+    void promptWriters(Clock::time_point wake);
     int finishWriters(int status);
 
     CommandPort& m_port;

@@ -304,6 +304,7 @@ StatusWatch::Next StatusWatch::waitForLook(Clock::time_point end, Interrupt& int
             wakeAt = end;
         else if (toHorizon)
             wakeAt = m_timing.now() + InterruptWaitHorizon;
+        m_writer.promptBefore(wakeAt, m_timing.now());
         if (!byInterrupt) {
             m_timing.sleepUntil(wakeAt);
             return Next::Look;
@@ -369,6 +370,8 @@ int StatusWatch::run() {
             break;
         interrupt = {};
         if (backToBack) {
+            if (timed)
+                m_writer.promptIfDue(m_lastSample);
             if (timed && m_lastSample >= end)
                 break;
             continue;

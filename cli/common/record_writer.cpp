@@ -71,21 +71,58 @@ void RecordWriter::push(std::string record, const Stamp& at) {
             m_bytes += told.size();
             m_queue.push_back(std::move(told));
         }
-        if (m_bytes + record.size() > m_bound.bytes || m_queue.size() + 1 > m_bound.records) {
+        const std::size_t size = record.size();
+        if (m_bytes + size > m_bound.bytes || m_queue.size() + 1 > m_bound.records) {
             m_dropping = true;
             m_loss = {1, at, at};
             ++m_lostTotal;
             m_overflowToSay = at;
             filledUp = true;
         } else {
-            m_bytes += record.size();
+            m_bytes += size;
             m_queue.push_back(std::move(record));
         }
-        wakeWriter = m_writerIdle;
+        if (m_writerIdle && !m_prompted) {
+            if (m_unpromptedRecords++ == 0)
+                m_unpromptedSince = at.at;
+            m_unpromptedBytes += size;
+            m_prompted = filledUp || m_unpromptedRecords >= PromptRecords ||
+                         m_unpromptedBytes >= PromptBytes ||
+                         at.at - m_unpromptedSince >= PromptAfter;
+            wakeWriter = m_prompted;
+        }
     }
     // The writer may be waiting for its output: it is woken to say the overflow.
     if (wakeWriter || (filledUp && m_hooks.overflow))
         wake();
+}
+
+void RecordWriter::prompt() {
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_writerIdle || m_prompted || m_unpromptedRecords == 0)
+            return;
+        m_prompted = true;
+    }
+    wake();
+}
+
+void RecordWriter::promptIfDue(Clock::time_point now) {
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_writerIdle || m_prompted || m_unpromptedRecords == 0 ||
+            now - m_unpromptedSince < PromptAfter)
+            return;
+        m_prompted = true;
+    }
+    wake();
+}
+
+void RecordWriter::promptBefore(Clock::time_point wake, Clock::time_point now) {
+    if (wake == Clock::time_point::max() || wake - now >= PromptLead)
+        prompt();
+    else
+        promptIfDue(now);
 }
 
 void RecordWriter::pushLast(std::string record) {
@@ -128,9 +165,11 @@ int RecordWriter::finish(const std::function<bool()>& giveUp) {
 }
 
 void RecordWriter::waitUntilWritten() {
+    prompt();
     std::unique_lock lock(m_lock);
     m_done.wait(lock, [this] {
-        return m_ended || m_finished || !m_thread.joinable() || (m_queue.empty() && !m_inFlight);
+        return m_ended || m_finished || !m_thread.joinable() ||
+               (m_queue.empty() && !m_inFlight && m_writerIdle);
     });
 }
 
@@ -201,7 +240,14 @@ void RecordWriter::work() {
                 break;
             m_writerIdle = batch.empty();
             m_inFlight = !batch.empty();
+            if (m_writerIdle) {
+                m_prompted = false;
+                m_unpromptedRecords = 0;
+                m_unpromptedBytes = 0;
+            }
         }
+        if (batch.empty())
+            m_done.notify_all();
         if (!batch.empty()) {
             const bool whole = writeOut(batch);
             {

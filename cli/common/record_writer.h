@@ -20,8 +20,22 @@
 // too), and told in the output by one record (`Hooks::lostText`) where they would have been.
 // With a descriptor behind the output, the writer also notices a reader that has gone while
 // nothing is written.
+//
+// Waking the sleeping writer costs the thread that wakes it a system call and, in a VM, an
+// interrupt sent to another CPU: some 15 us, which would come between every two commands of a
+// run. So push() leaves the writer asleep, and the port's thread prompts it when it has time
+// to spare (before a sleep of its own); push() wakes it only once many records or old ones wait.
 class RecordWriter {
 public:
+    using Clock = Timing::Clock;
+
+    static constexpr std::size_t PromptRecords = 256;
+    static constexpr std::size_t PromptBytes = std::size_t{64} * 1024;
+    static constexpr std::chrono::milliseconds PromptAfter{20};
+    // A wait at least this long has time for the writer's wake-up (some 15 us, more at its
+    // worst) before anything is due.
+    static constexpr std::chrono::microseconds PromptLead{200};
+
     struct Bound {
         std::size_t bytes = std::size_t{4} * 1024 * 1024;
         std::size_t records = 16384;
@@ -51,11 +65,17 @@ public:
 
     // Queues a whole record made at `at`; never waits for the output.
     void push(std::string record, const Stamp& at);
+    // Has the writer take what is queued now.
+    void prompt();
+    // The same once the oldest record that waits for a prompt is PromptAfter old.
+    void promptIfDue(Clock::time_point now);
+    // Before a wait until `wake`: prompt() when the wait leaves time for it, else promptIfDue().
+    void promptBefore(Clock::time_point wake, Clock::time_point now);
     // A record made after the port's last access: nothing waits for it any more, so it is
     // queued whatever the bound (after the record of any loss before it).
     void pushLast(std::string record);
-    // Waits until what is queued is written (or the output has ended): for a word that must
-    // not come before the records, such as watch's banner.
+    // Waits until what is queued is written and the writer sleeps (or the output has ended):
+    // for a word that must not come before the records, such as watch's banner.
     void waitUntilWritten();
     // Writes what is queued and ends the thread; `giveUp`, asked now and then, abandons what
     // is left. Returns 0 or the error the output ended with.
@@ -95,6 +115,10 @@ private:
     bool m_ended = false;
     int m_error = 0;
     bool m_writerIdle = false;
+    bool m_prompted = false; // woken since it went idle
+    std::size_t m_unpromptedRecords = 0;
+    std::size_t m_unpromptedBytes = 0;
+    Clock::time_point m_unpromptedSince{};
     bool m_inFlight = false; // a batch taken from the queue is being written
     std::thread m_thread;
 };
