@@ -24,6 +24,9 @@ constexpr std::size_t Mebibyte = std::size_t{1024} * 1024;
 constexpr std::chrono::milliseconds ClaimSettle{10};
 // The longest single wait for an interrupt with nothing else due; then it is waited for again.
 constexpr std::chrono::hours InterruptWaitHorizon{1};
+// A record is put into words only while at least this is left before the next thing due: it
+// takes some microseconds, more when its memory is new.
+constexpr std::chrono::microseconds MakeLead{50};
 
 std::string isoTime(const Stamp& at) {
     return formatWallTime(at.wall, WallTimeForm::Iso, WallTimeDigits::Microseconds);
@@ -108,7 +111,21 @@ void RunExecutor::hand(const Stamp& at) {
         handOver(m_vcdText, *m_vcdWriter);
 }
 
+void RunExecutor::record(std::function<void()> words) {
+    m_unwritten.push_back(std::move(words));
+}
+
+void RunExecutor::makeRecords(Clock::time_point until) {
+    while (!m_unwritten.empty() &&
+           (until == Clock::time_point::max() || until - m_timing.now() >= MakeLead)) {
+        const std::function<void()> words = std::move(m_unwritten.front());
+        m_unwritten.pop_front();
+        words();
+    }
+}
+
 void RunExecutor::promptWriters(Clock::time_point wake) {
+    makeRecords(wake);
     const Clock::time_point now = m_timing.now();
     m_logWriter.promptBefore(wake, now);
     if (m_vcdWriter)
@@ -150,10 +167,12 @@ Stamp RunExecutor::readStatus(const std::optional<Interrupts>& interrupts) {
             if ((m_registers.status & Ack) == 0)
                 change.fell |= Ack;
         }
-        const Stamp& shown = interrupts ? interrupts->woke : at;
-        m_log->status(shown, change.value, change.rose, change.fell,
-                      interrupts ? interrupts->count : 0);
-        hand(shown);
+        const Stamp shown = interrupts ? interrupts->woke : at;
+        const int count = interrupts ? interrupts->count : 0;
+        record([this, shown, change, count] {
+            m_log->status(shown, change.value, change.rose, change.fell, count);
+            hand(shown);
+        });
     }
     return at;
 }
@@ -232,8 +251,11 @@ void RunExecutor::refuse(std::string_view line, Clock::time_point readAt,
                          const std::string& reason) {
     m_anyRefused = true;
     const Stamp at = stamp();
-    m_log->error(m_lineNumber, commandText(line), readAt, at, reason);
-    hand(at);
+    record(
+        [this, number = m_lineNumber, text = std::string(commandText(line)), readAt, at, reason] {
+            m_log->error(number, text, readAt, at, reason);
+            hand(at);
+        });
     reportError(m_env, fillText(cli_texts::RunBadLine, {std::to_string(m_lineNumber), reason}));
 }
 
@@ -250,8 +272,10 @@ void RunExecutor::holdAway(Register reg, std::uint8_t value, std::chrono::nanose
     if (stoppedAnswering())
         return;
     if (m_options.onsetRecords) {
-        m_log->onset(m_lineNumber, m_lineReadAt, *first);
-        hand(*first);
+        record([this, number = m_lineNumber, readAt = m_lineReadAt, at = *first] {
+            m_log->onset(number, readAt, at);
+            hand(at);
+        });
     }
     // Back after `width` from the first edge, also when a stop cuts the wait short.
     if (idle(first->at + width, true) == Timing::Wake::Stop)
@@ -463,10 +487,12 @@ void RunExecutor::execute(std::string_view line, Clock::time_point readAt) {
     if (stoppedAnswering() || !settle(justRead ? StatusRead::Already : StatusRead::Now))
         return;
     const Stamp at = first ? *first : m_registers.statusRead;
-    m_log->command(m_lineNumber, commandText(line), readAt, at, m_registers, m_writes, ending,
-                   waited ? &*waited : nullptr);
-    m_writes.clear();
-    hand(at);
+    record([this, number = m_lineNumber, text = std::string(commandText(line)), readAt, at,
+            registers = m_registers, writes = std::exchange(m_writes, {}), ending, waited] {
+        m_log->command(number, text, readAt, at, registers, writes, ending,
+                       waited ? &*waited : nullptr);
+        hand(at);
+    });
 }
 
 int RunExecutor::run(int input) {
@@ -541,12 +567,14 @@ int RunExecutor::run(int input) {
             write(Register::Control, found.control);
         m_portDone = true;
         if (!stoppedAnswering() && settle(StatusRead::Now)) {
+            makeRecords(Clock::time_point::max());
             m_log->restore(first, m_registers, m_writes);
             m_writes.clear();
             hand(first);
         }
     }
     m_portDone = true;
+    makeRecords(Clock::time_point::max());
     if (m_vcd) {
         m_vcd->finish(m_timing.now());
         hand(stamp());
@@ -561,6 +589,7 @@ int RunExecutor::run(int input) {
 // The port's work is done: what is queued is written while its reader reads. A stop that
 // comes now gives up the rest.
 int RunExecutor::finishWriters(int status) {
+    makeRecords(Clock::time_point::max());
     const unsigned stops = stopSignalsReceived();
     const auto giveUp = [stops] { return stopSignalsReceived() > stops; };
     bool failed = false;

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -101,7 +103,13 @@ private:
     bool settle(StatusRead statusRead);
     // Hands what the log and the VCD have made to their writers.
     void hand(const Stamp& at);
-    // Before a wait until `wake`: lets the writers write what they hold, if there is time.
+    // A record made now and put into words later, when the port's work can spare the time:
+    // never between a command and the next. Its order among the records stays.
+    void record(std::function<void()> words);
+    // Puts the records into words while `until` leaves time for it; max(): all of them.
+    void makeRecords(Clock::time_point until);
+    // Before a wait until `wake`: puts the records into words and lets the writers write
+    // what they hold, as far as there is time.
     void promptWriters(Clock::time_point wake);
     int finishWriters(int status);
 
@@ -112,6 +120,7 @@ private:
     std::ostringstream m_logText;
     std::unique_ptr<RunLog> m_log;
     RecordWriter m_logWriter;
+    std::deque<std::function<void()>> m_unwritten; // records not yet put into words
     std::ostringstream m_vcdText;
     std::optional<VcdWriter> m_vcd;
     std::string m_vcdPath;
