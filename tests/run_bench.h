@@ -178,6 +178,16 @@ struct RunBench {
         if (pipe2(fds, O_CLOEXEC) != 0)
             return {};
         timing.setEnds(fds[0], fds[1]);
+        std::vector<std::string> line{"run"};
+        line.insert(line.end(), args.begin(), args.end());
+        RunResult result = command(line, fds[0]);
+        timing.closeInput();
+        ::close(fds[0]);
+        return result;
+    }
+
+    // Any verb over the bench's port and timing; `input` is its stdin (-1: none).
+    RunResult command(const std::vector<std::string>& args, int input = -1) {
         std::ostringstream out;
         std::ostringstream err;
         CliEnvironment env{[&](unsigned) {
@@ -192,13 +202,12 @@ struct RunBench {
                            out,
                            err,
                            root};
-        env.input = fds[0];
-        std::vector<std::string> line{"lptctl", "run"};
+        if (input >= 0)
+            env.input = input;
+        std::vector<std::string> line{"lptctl"};
         line.insert(line.end(), args.begin(), args.end());
         RunResult result;
         result.status = runLptctl(line, env);
-        timing.closeInput();
-        ::close(fds[0]);
         result.out = out.str();
         result.err = err.str();
         return result;

@@ -1007,22 +1007,11 @@ void TestRun::watchWritesVcd() {
     auto inputs = std::make_shared<TimedInputs>(bench.timing.fake);
     inputs->steps = {{0us, 0x10}, {1200us, 0x11}, {3100us, 0x01}};
     bench.port.attach(inputs);
-    std::ostringstream out;
-    std::ostringstream err;
-    CliEnvironment env{
-        [&](unsigned) {
-            return AcquiredPort{std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
-        },
-        [] { return true; },
-        bench.timing,
-        bench.stop,
-        out,
-        err,
-        {}};
-    const int status = runLptctl(
-        {"lptctl", "watch", "--format", "vcd", "--interval", "500us", "--duration", "5ms"}, env);
-    QCOMPARE(status, exit_status::Ok);
-    const VcdDocument vcd = readVcd(out.str());
+    const RunResult watched =
+        bench.command({"watch", "--format", "vcd", "--interval", "500us", "--duration", "5ms"});
+    QCOMPARE(watched.status, exit_status::Ok);
+    const std::string& out = watched.out;
+    const VcdDocument vcd = readVcd(out);
     QVERIFY(vcd.valid);
     QCOMPARE(vcd.wires,
              (std::vector<std::string>{"Status0", "Status1", "Status2", "Status3", "Status4"}));
@@ -1035,8 +1024,8 @@ void TestRun::watchWritesVcd() {
     QCOMPARE(vcd.timescale, std::string("1 us"));
     QCOMPARE(vcd.changes,
              (std::vector<VcdChange>{{1'500, "Status0", true}, {3'500, "Status4", false}}));
-    QVERIFY(out.str().find("Status4=11") != std::string::npos);
-    QVERIFY(out.str().ends_with("#4500\n"));
+    QVERIFY(out.find("Status4=11") != std::string::npos);
+    QVERIFY(out.ends_with("#4500\n"));
 }
 
 namespace {
@@ -1132,25 +1121,14 @@ void TestRun::sigrokReadsALongWatchAtOnce() {
         before = value;
     }
     bench.port.attach(inputs);
-    std::ostringstream out;
-    std::ostringstream err;
-    CliEnvironment env{
-        [&](unsigned) {
-            return AcquiredPort{std::make_unique<LoggedPort>(bench.port, bench.writes, 0), {}};
-        },
-        [] { return true; },
-        bench.timing,
-        bench.stop,
-        out,
-        err,
-        {}};
-    QCOMPARE(runLptctl({"lptctl", "watch", "--format", "vcd", "--duration", "60s"}, env),
-             exit_status::Ok);
+    const RunResult watched = bench.command({"watch", "--format", "vcd", "--duration", "60s"});
+    QCOMPARE(watched.status, exit_status::Ok);
+    const std::string& out = watched.out;
     QTemporaryDir dir;
     const QString path = dir.filePath("watch.vcd");
-    std::ofstream(path.toStdString()) << out.str();
+    std::ofstream(path.toStdString()) << out;
 
-    const VcdDocument written = readVcd(out.str());
+    const VcdDocument written = readVcd(out);
     QVERIFY(written.valid);
     QCOMPARE(written.timescale, std::string("1 us"));
     QVERIFY(written.changes == expected);
